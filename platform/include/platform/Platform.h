@@ -1,0 +1,6 @@
+// The whole platform layer: object services, the toolkit and the printing system.
+#pragma once
+
+#include "platform/CoreServices.h"
+#include "platform/Printing.h"
+#include "platform/Toolkit.h"

@@ -1,0 +1,135 @@
+// Printing system of the platform layer: sessions, printers, print settings tickets, the
+// system version query, and the interface a print-dialog extension presents to its host.
+#pragma once
+
+#include "platform/CoreServices.h"
+#include "platform/Toolkit.h"
+
+// ---------------------------------------------------------------------------------------------
+// Sessions, printers and tickets
+// ---------------------------------------------------------------------------------------------
+
+struct PfPrintSessionObject;
+struct PfPrinterObject;
+// Both are platform objects: CFRetain/CFRelease apply and they count as live objects.
+using PMPrintSession = PfPrintSessionObject*;
+using PMPrinter = PfPrinterObject*;
+// A ticket is named by a signed 32-bit reference, as the session data carries it.
+using PMTicketRef = SInt32;
+
+constexpr OSStatus kPMInvalidParameter = -50;
+constexpr OSStatus kPMKeyNotFound = -30889;
+constexpr OSStatus kPMInvalidTicket = -30775;
+constexpr OSStatus kPMNoDefaultPrinter = -30872;
+
+constexpr UInt32 kPMTopLevel = 0;
+constexpr UInt32 kPMTopLevelIndex = 0;
+constexpr Boolean kPMLocked = 1;
+constexpr Boolean kPMUnlocked = 0;
+
+// Borrowed value stored under key; kPMKeyNotFound (and *data null) when none.
+OSStatus PMSessionGetDataFromSession(PMPrintSession session, CFStringRef key, CFTypeRef* data);
+// Stores value (retained) under key; a null value removes the entry.
+OSStatus PMSessionSetDataInSession(PMPrintSession session, CFStringRef key, CFTypeRef data);
+// The session's current printer, borrowed.
+OSStatus PMSessionGetCurrentPrinter(PMPrintSession session, PMPrinter* printer);
+// A new URL the caller releases. Only the type "PMPPDDescriptionType" is known.
+OSStatus PMPrinterGetDescriptionURL(PMPrinter printer, CFStringRef descriptionType,
+                                    CFURLRef* url);
+// A new URL the caller releases; kPMKeyNotFound when the printer has no device URI.
+OSStatus PMPrinterGetDeviceURI(PMPrinter printer, CFURLRef* deviceURI);
+
+// Top-level string of the ticket (the two indexes 0, 0 select the top level), borrowed;
+// kPMKeyNotFound when absent or not a string.
+OSStatus PMTicketGetCFString(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIndex2,
+                             CFStringRef key, CFStringRef* value);
+OSStatus PMTicketSetCFString(PMTicketRef ticket, CFStringRef clientID, CFStringRef key,
+                             CFStringRef value, Boolean locked);
+// The ticket's own mutable PPD dictionary (main keyword -> choice keyword), borrowed; it is
+// created empty on first use.
+OSStatus PMTicketGetPPDDict(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIndex2,
+                            CFMutableDictionaryRef* dict);
+
+// ---- The host's side ----
+
+// A printer with the URL of its PPD file and its device URI (either may be null); retained.
+PMPrinter PfPrinterCreate(CFURLRef ppdURL, CFURLRef deviceURI);
+// A session whose current printer is printer (retained); the caller releases the session.
+PMPrintSession PfPrintSessionCreate(PMPrinter printer);
+// An empty ticket; its reference stays valid until PfTicketDispose.
+PMTicketRef PfTicketCreate();
+// A ticket from an XML property list: top-level strings and the PPD dictionary under "PPD".
+// paramErr for data that is not a property list dictionary, or whose "PPD" is not a dictionary.
+OSStatus PfTicketCreateWithXMLData(CFDataRef xml, PMTicketRef* ticket);
+// The ticket as an XML property list; null for an unknown reference.
+CFDataRef PfTicketCopyXMLData(PMTicketRef ticket);
+// The ticket's whole top-level dictionary, borrowed (the PPD dictionary under "PPD").
+CFDictionaryRef PfTicketGetDictionary(PMTicketRef ticket);
+void PfTicketDispose(PMTicketRef ticket);
+long PfLiveTicketCount();
+
+// ---------------------------------------------------------------------------------------------
+// System version query
+// ---------------------------------------------------------------------------------------------
+
+constexpr OSType gestaltSystemVersion = PfFourCC("sysv");
+constexpr OSErr gestaltUndefSelectorErr = -5551;
+// Default answer of the 'sysv' selector.
+constexpr SInt32 kPfDefaultSystemVersion = 0x1040;
+
+OSErr Gestalt(OSType selector, SInt32* response);
+// Sets what 'sysv' answers; a negative value makes the query fail.
+void PfSetSystemVersion(SInt32 version);
+
+// ---------------------------------------------------------------------------------------------
+// Print-dialog extension interface, as the host drives it
+// ---------------------------------------------------------------------------------------------
+
+// The dialog-extension interface that an instance is queried for.
+#define kPDEInterfaceIDString "A996FD7E-B738-11D3-8519-0050E4603277"
+
+using PMPDEContext = void*;
+using PMPDEFlags = UInt32;
+using PMPDERef = void*;
+constexpr PMPDEFlags kPMPDENoFlags = 0;
+
+struct PMPlugInAPIVersion {
+  UInt32 buildVersionMajor;
+  UInt32 buildVersionMinor;
+  UInt32 baseVersionMajor;
+  UInt32 baseVersionMinor;
+};
+
+struct PMPlugInHeaderInterface;
+struct PMPlugInHeader {
+  OSStatus (*Retain)(PMPlugInHeaderInterface* obj);
+  OSStatus (*Release)(PMPlugInHeaderInterface** objPtr);
+  OSStatus (*GetAPIVersion)(PMPlugInHeaderInterface* obj, PMPlugInAPIVersion* versionPtr);
+};
+
+// The ten entry points, in slot order.
+struct PlugInIntfVTable {
+  PMPlugInHeader plugInHeader;
+  OSStatus (*Prologue)(PMPDEContext* context, OSType* creator, CFStringRef* paneKind,
+                       CFStringRef* title, UInt32* maxH, UInt32* maxV);
+  OSStatus (*Initialize)(PMPDEContext context, PMPDEFlags* flags, PMPDERef ref,
+                         ControlRef parentUserPane, PMPrintSession printSession);
+  OSStatus (*Sync)(PMPDEContext context, PMPrintSession printSession,
+                   Boolean reinitializePrintSettings);
+  OSStatus (*GetSummaryText)(PMPDEContext context, CFArrayRef* titleArray,
+                             CFArrayRef* summaryArray);
+  OSStatus (*Open)(PMPDEContext context);
+  OSStatus (*Close)(PMPDEContext context);
+  OSStatus (*Terminate)(PMPDEContext context, OSStatus status);
+};
+
+// What a query for the dialog-extension interface hands out: its first member is the table.
+struct PlugInIntf {
+  const PlugInIntfVTable* vtable;
+};
+
+// Host-side release of an interface object through its header (sets *intf to null).
+inline OSStatus PfReleasePlugInIntf(PlugInIntf** intf) {
+  if (intf == nullptr || *intf == nullptr) return paramErr;
+  return (*intf)->vtable->plugInHeader.Release(reinterpret_cast<PMPlugInHeaderInterface**>(intf));
+}

@@ -1,0 +1,73 @@
+// Colour profiles: the per-user profile store and its list operations, the query of the
+// printer's profile table over SNMP, and the merge of device profiles into the store's lists.
+#pragma once
+
+#include "platform/Platform.h"
+#include "plugin/plugin.h"
+
+constexpr int kProfileListSlots = 500;
+constexpr int kProfileNameBytes = 32;
+
+// One colour profile.
+struct ProfileRecord {
+  SInt32 IndexOnDevice;
+  SInt32 InMenu;  // state code 0-6; 0 marks an empty slot
+  SInt32 ProfileClass;
+  char FileName[kProfileNameBytes];
+  char ProfileName[kProfileNameBytes];
+  SInt32 Location;  // 4 disk, 5 card
+  SInt32 ProfileAvailability;
+};
+
+// 500 slots and the count of occupied ones; compact at rest.
+struct ProfileList {
+  ProfileRecord profiles[kProfileListSlots];
+  SInt32 iNum;
+};
+
+// The spool list (what the latest device query received) and the current list (what the
+// profile settings view shows and edits).
+extern ProfileList PlistForSpool;
+extern ProfileList PlistCurrentForDataBrowser;
+
+// Store categories (type codes of QVPListReadProfile_Dict).
+enum ProfileStoreCategory : int { kStoreRGB = 0, kStoreSIM = 1, kStoreDST = 2 };
+
+// ---- Profile store ----
+
+// Path of the current store file under the home directory that the password database gives
+// for the real user ID; false when it can't be formed within 254 bytes.
+bool QVPListStorePath(char* path, size_t size);
+int QVPListReadProfile_All(ProfileList* rgb, ProfileList* sim, ProfileList* dst);
+int QVPListReadProfile_Dict(ProfileList* list, int typeCode);
+int QVPListWriteProfile_Dict(void* unused1, void* unused2, ProfileList* rgb, ProfileList* sim,
+                             ProfileList* dst);
+ProfileList* QVPlistCheckWithInMenu_Dict(ProfileList* list);
+
+// ---- List and file maintenance ----
+
+void QVPListCleanProfile_Dict(ProfileList* list);
+void QVPListPaddingProfile_Dict(ProfileList* list);
+void QVPListSalvage_Dict(ProfileList* list);
+int QVPListIsAdminProfile();
+int QVPListExistProfile();
+int QVPListRemove(int selector);
+
+// ---- Device query ----
+
+OSStatus GetProfilesFromMIB(CustomContext* custom);
+
+// ---- Merge ----
+
+void vRestructPlistSpool2Current(int exitValue);
+
+// What the latest merge produced, handed on for whoever consumes it (the host reports it).
+struct ProfileMergeResult {
+  bool ran;            // a merge has run in this process
+  int walkExit;        // the exit value it was run with
+  int storeRead;       // what QVPListReadProfile_All returned (0 or -1)
+  ProfileList rgb;
+  ProfileList sim;
+  ProfileList dst;
+};
+const ProfileMergeResult* QVLastMergeResult();
