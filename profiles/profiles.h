@@ -71,3 +71,11 @@ struct ProfileMergeResult {
   ProfileList dst;
 };
 const ProfileMergeResult* QVLastMergeResult();
+
+// Session data key under which the pane leaves, after every device query, a dictionary that
+// describes it for the host: "walkExit" (number), "store" ({"path": string, "read": number}),
+// "spool", "rgb", "sim", "dst" (lists; the merged lists only when a merge ran). A list is
+// {"iNum": number, "entries": [{"slot", "IndexOnDevice", "InMenu", "ProfileClass", "FileName",
+// "ProfileName", "Location", "ProfileAvailability"}]}: slots 0 to iNum-1 for the spool list,
+// the occupied slots in slot order for the merged lists.
+#define kProfileReportSessionKey "QVProfileReport"

@@ -151,6 +151,15 @@ OSStatus CreateWindowFromNib(IBNibRef nibRef, CFStringRef windowName, WindowRef*
 // Controls. A null control makes every operation do nothing, read as 0 and return non-zero.
 // ---------------------------------------------------------------------------------------------
 
+// A control of kind (kControlKindUserPane, ...PopupButton, ...CheckBox, ...PushButton,
+// ...StaticText) with an ID, window-content bounds and a title, embedded in container (the
+// window's root control when container is null). A popup starts with an empty menu, value 0,
+// minimum 1, maximum 0; a check box with value 0, minimum 0, maximum 1.
+OSStatus PfCreateControl(WindowRef window, ControlRef container, OSType kind, const ControlID* id,
+                         const Rect* bounds, CFStringRef title, ControlRef* outControl);
+// A push button's command ID, sent as a process-command event when the button is clicked.
+OSStatus SetControlCommandID(ControlRef control, UInt32 commandID);
+OSStatus GetControlCommandID(ControlRef control, UInt32* outCommandID);
 // A user pane embedded in the window's root control.
 OSStatus CreateUserPaneControl(WindowRef window, const Rect* boundsRect, UInt32 features,
                                ControlRef* outControl);

@@ -1,0 +1,56 @@
+// Base of every platform object: a type, a reference count, and the count of live objects.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/CoreServices.h"
+
+enum PfTypeID : CFTypeID {
+  kPfTypeString = 1,
+  kPfTypeNumber,
+  kPfTypeBoolean,
+  kPfTypeArray,
+  kPfTypeDictionary,
+  kPfTypeData,
+  kPfTypeUUID,
+  kPfTypeURL,
+  kPfTypeBundle,
+  kPfTypePrintSession,
+  kPfTypePrinter,
+  kPfTypeWindow,
+  kPfTypeControl,
+  kPfTypeMenu,
+  kPfTypeEvent,
+  kPfTypeEventHandler,
+  kPfTypeEventHandlerUPP,
+  kPfTypeNib,
+  kPfTypeIcon,
+};
+
+// Every object starts with one reference; an immortal object (constant strings, booleans,
+// constant UUIDs) ignores retain and release and is not counted as live.
+struct PfObject {
+  PfObject(CFTypeID type, bool immortal = false);
+  PfObject(const PfObject&) = delete;
+  PfObject& operator=(const PfObject&) = delete;
+  virtual ~PfObject();
+
+  virtual bool equals(const PfObject& other) const { return this == &other; }
+  virtual CFHashCode hash() const { return CFHashCode(reinterpret_cast<std::uintptr_t>(this)); }
+
+  const CFTypeID typeID;
+  const bool immortal;
+  std::atomic<long> refCount{1};
+};
+
+// The object behind a reference, or null; never checks the type.
+inline PfObject* PfObjectOf(CFTypeRef cf) {
+  return static_cast<PfObject*>(const_cast<void*>(cf));
+}
+// The object as T when it is of that type, else null.
+template <typename T>
+T* PfObjectAs(CFTypeRef cf, CFTypeID type) {
+  PfObject* o = PfObjectOf(cf);
+  return (o != nullptr && o->typeID == type) ? static_cast<T*>(o) : nullptr;
+}
