@@ -23,7 +23,6 @@ enum PfTypeID : CFTypeID {
   kPfTypeMenu,
   kPfTypeEvent,
   kPfTypeEventHandler,
-  kPfTypeEventHandlerUPP,
   kPfTypeNib,
   kPfTypeIcon,
 };

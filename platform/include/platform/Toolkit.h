@@ -14,7 +14,6 @@ struct PfControlObject;
 struct PfMenuObject;
 struct PfEventObject;
 struct PfEventHandlerObject;
-struct PfEventHandlerUPPObject;
 struct PfEventTargetObject;
 struct PfEventHandlerCallObject;
 struct PfNibObject;
@@ -236,7 +235,9 @@ OSStatus CopyMenuItemTextAsCFString(MenuRef menu, MenuItemIndex item, CFStringRe
 
 using EventHandlerProcPtr = OSStatus (*)(EventHandlerCallRef inHandlerCallRef, EventRef inEvent,
                                          void* inUserData);
-using EventHandlerUPP = PfEventHandlerUPPObject*;
+// A handler callback is the routine itself: making one allocates nothing and disposing of one
+// does nothing, so a callback that is never disposed leaks nothing.
+using EventHandlerUPP = EventHandlerProcPtr;
 
 EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr userRoutine);
 void DisposeEventHandlerUPP(EventHandlerUPP upp);
