@@ -52,6 +52,17 @@ extern const BoundOption gBoundOptions[9];
 // The bound option with this main keyword, or null.
 const BoundOption* MyFindBoundOption(const char* mainKeyword);
 
+// The controls that embedding takes from the window definition, in embedding order: the
+// container first, then the nine bound controls, then the two static labels.
+struct PaneEmbedRow {
+  SInt32 controlID;
+  SInt32 slot;           // -1: not kept
+  const char* labelKey;  // null: no label
+  bool labelIsStaticText;
+};
+extern const PaneEmbedRow gPaneEmbedTable[];
+extern const int gPaneEmbedCount;
+
 // ---- PPD access and choice lists ----
 
 // Entries of a choice-list entry (each entry is an array of exactly five strings).
@@ -73,6 +84,17 @@ CFIndex FindPPDKeyPairsMatch(CFArrayRef choiceList, CFStringRef mainKeyword,
                              CFStringRef choiceKeyword);
 // Entry field of entry index of a choice list, borrowed; null when out of range.
 CFStringRef MyChoiceListField(CFArrayRef choiceList, CFIndex entry, ChoiceEntryField field);
+// Closes ppd only when GetPPDRefFromSession opened it from the printer's PPD file; a PPD that
+// the session owns is left alone.
+void MyClosePPDIfOpenedHere(ppd_file_t* ppd);
+// Display text of a choice: the PPD's text as UTF-8 when it is valid UTF-8, else in encoding,
+// else null.
+CFStringRef MyCreateDisplayText(const char* text, CFStringEncoding encoding);
+// True when keyword is "True", "TRUE" or "true".
+bool bIsTrueKeyword(CFStringRef keyword);
+// Index of the entry whose choice keyword spells value (True, TRUE, true or False, FALSE,
+// false, the first form found), or -1.
+CFIndex iFindBooleanChoice(CFArrayRef choiceList, bool value);
 
 // ---- Popup menus and defaults ----
 

@@ -7,6 +7,8 @@
 
 constexpr int kProfileListSlots = 500;
 constexpr int kProfileNameBytes = 32;
+// Room for a store file path, terminator included.
+constexpr size_t kProfileStorePathBytes = 254;
 
 // One colour profile.
 struct ProfileRecord {
@@ -63,9 +65,9 @@ void vRestructPlistSpool2Current(int exitValue);
 
 // What the latest merge produced, handed on for whoever consumes it (the host reports it).
 struct ProfileMergeResult {
-  bool ran;            // a merge has run in this process
-  int walkExit;        // the exit value it was run with
-  int storeRead;       // what QVPListReadProfile_All returned (0 or -1)
+  bool ran;       // a merge has run in this process
+  int walkExit;   // the exit value it was run with
+  int storeRead;  // what QVPListReadProfile_All returned (0 or -1)
   ProfileList rgb;
   ProfileList sim;
   ProfileList dst;

@@ -1,0 +1,186 @@
+// The device query's walk of a full 500-row profile table against snmpsimd on 127.0.0.1, next
+// to Net-SNMP's own snmpwalk on the same agent; the ratio of the two is printed at the end.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "profiles/device_query.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kCommunity[] = "table500";
+std::string gDataDir;
+std::uint16_t gPort = 0;
+pid_t gAgent = -1;
+
+std::uint16_t FreeUdpPort() {
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// Runs a program with its output discarded; its exit status.
+int Run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int status = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return status;
+}
+
+std::string Row(oid column, int row, char type, const std::string& value) {
+  return std::string(kDeviceProfileTableRoot) + "." + std::to_string(column) + ".1." +
+         std::to_string(row) + "|" + type + "|" + value + "\n";
+}
+
+// Writes a 500-row table of all seven columns and starts snmpsimd on it.
+bool StartAgent() {
+  char dir[] = "/tmp/qv_bench_walk_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  gDataDir = dir;
+  mkdir((gDataDir + "/data").c_str(), 0755);
+  mkdir((gDataDir + "/cache").c_str(), 0777);
+  chmod(gDataDir.c_str(), 0755);
+  chmod((gDataDir + "/cache").c_str(), 0777);
+  std::ofstream table(gDataDir + "/data/" + kCommunity + ".snmprec");
+  char name[16];
+  for (oid column = 1; column <= 7; ++column) {
+    for (int row = 1; row <= kProfileListSlots; ++row) {
+      std::snprintf(name, sizeof name, "P%05d.ICC", row);
+      const bool text = column == 3 || column == 4;
+      table << Row(column, row, text ? '4' : '2',
+                   text ? std::string(name) : std::to_string(column == 2 ? 4 : row));
+    }
+  }
+  table.close();
+
+  gPort = FreeUdpPort();
+  std::vector<std::string> args = {"snmpsimd", "--data-dir=" + gDataDir + "/data",
+                                   "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(gPort),
+                                   "--cache-dir=" + gDataDir + "/cache", "--logging-method=null"};
+  if (geteuid() == 0) {
+    args.push_back("--process-user=nobody");
+    args.push_back("--process-group=nogroup");
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&gAgent, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const std::string peer = "127.0.0.1:" + std::to_string(gPort);
+  for (int tries = 0; tries < 60; ++tries) {
+    if (Run({"snmpget", "-m", "", "-v", "1", "-c", kCommunity, "-r", "0", "-t", "0.5", peer,
+             std::string(kDeviceProfileTableRoot) + ".1.1.1"}) == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
+}
+
+void StopAgent() {
+  if (gAgent > 0) {
+    kill(gAgent, SIGTERM);
+    waitpid(gAgent, nullptr, 0);
+  }
+  if (!gDataDir.empty()) std::system(("rm -rf '" + gDataDir + "'").c_str());
+}
+
+void BM_MibWalk500Rows(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> args = {"snmpwalk",
+                                     "-Os",
+                                     "-c",
+                                     kCommunity,
+                                     "-v",
+                                     "1",
+                                     "127.0.0.1:" + std::to_string(gPort),
+                                     kDeviceProfileTableRoot};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int exitValue = mib_walk(8, argv.data());
+    if (exitValue != kWalkCompleted || PlistForSpool.iNum != kProfileListSlots) {
+      state.SkipWithError("the walk did not receive the whole table");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_MibWalk500Rows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_NetSnmpWalk500Rows(benchmark::State& state) {
+  for (auto _ : state) {
+    if (Run({"snmpwalk", "-v1", "-c", kCommunity, "127.0.0.1:" + std::to_string(gPort),
+             kDeviceProfileTableRoot}) != 0) {
+      state.SkipWithError("snmpwalk failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_NetSnmpWalk500Rows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration so that main can print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!StartAgent()) {
+    std::fprintf(stderr, "device_walk: snmpsimd did not start\n");
+    StopAgent();
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  StopAgent();
+  double ours = 0, theirs = 0;
+  for (const auto& [name, time] : reporter.times) {
+    if (name.find("BM_MibWalk500Rows") == 0) ours = time;
+    if (name.find("BM_NetSnmpWalk500Rows") == 0) theirs = time;
+  }
+  if (ours > 0 && theirs > 0) {
+    std::printf("mib_walk / snmpwalk (3500 cells, 500 rows): %.3f\n", ours / theirs);
+  }
+  return 0;
+}

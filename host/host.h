@@ -1,0 +1,98 @@
+// The colorpane host: command-line options and user actions, the dialog it drives through the
+// bundle, and the report of what the pane shows.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Platform.h"
+
+using HostJson = nlohmann::ordered_json;
+
+// Exit values of the host.
+constexpr int kExitOK = 0;
+constexpr int kExitUnreadableInput = 1;  // a PPD, ticket or bundle that can't be used
+constexpr int kExitUsage = 2;            // an unknown option or a malformed action
+constexpr int kExitPaneRefused = 3;      // initialise returned non-zero: the pane isn't shown
+
+// ---- Ownership of platform objects ----
+
+struct CFReleaser {
+  void operator()(const void* object) const {
+    if (object != nullptr) CFRelease(object);
+  }
+};
+template <class Ref>
+using CFOwner = std::unique_ptr<std::remove_const_t<std::remove_pointer_t<Ref>>, CFReleaser>;
+
+// Adopts a reference that the caller created (a Create or Copy result).
+template <class Ref>
+CFOwner<Ref> MyAdopt(Ref ref) {
+  return CFOwner<Ref>(const_cast<std::remove_const_t<std::remove_pointer_t<Ref>>*>(ref));
+}
+
+// UTF-8 text of a string; empty for null or text that can't be converted.
+std::string MyUTF8FromCFString(CFStringRef string);
+// Four-character code as its four characters ("ok  ").
+std::string MyFourCCText(UInt32 code);
+
+// ---- Options and actions ----
+
+enum class ActionKind { kClick, kChoose, kCommand, kRedraw, kReopen, kSyncFromTicket };
+
+struct HostAction {
+  std::string text;  // as given on the command line, for the report
+  ActionKind kind;
+  SInt32 controlID = 0;  // click, choose
+  SInt32 item = 0;       // choose
+  UInt32 command = 0;    // command
+};
+
+struct HostOptions {
+  std::string bundleDir;
+  std::string ppdPath;
+  std::optional<std::string> deviceURI;
+  std::optional<std::string> ticketPath;
+  std::optional<std::string> ticketOutPath;
+  std::optional<SInt32> systemVersion;
+  std::vector<HostAction> actions;
+  bool json = false;
+  bool help = false;
+};
+
+// Reads argv into options, the bundle and PPD defaulting to those built beside the executable;
+// false with a message in error for an unknown option, a missing value or a malformed action.
+bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
+// The usage text that --help prints.
+const char* MyHostUsage();
+
+// ---- Report ----
+
+// What the host gathered from one dialog, ready to print.
+struct HostReport {
+  std::string paneTitle;
+  OSStatus initialize = noErr;
+  HostJson json;  // the whole report in its JSON form
+};
+
+// Describes the pane's filled slots of the dialog window in slot order.
+HostJson MyDescribeControls(WindowRef window);
+// How many controls the parent pane holds: {"subControls": directly, "allControls": in all}.
+HostJson MyDescribeParentPane(ControlRef parentPane);
+// The summary arrays as {"status", "rows"}; null arrays give no rows.
+HostJson MyDescribeSummary(OSStatus status, CFArrayRef titles, CFArrayRef values);
+// The ticket's top level: "Model Type" (null when absent) and every other entry, "PPD" with it.
+HostJson MyDescribeTicket(PMTicketRef ticket);
+// The pane's profile report from the session, or the report of a dialog in which no query ran.
+HostJson MyDescribeProfiles(PMPrintSession session);
+// Any property-list value as JSON: strings, numbers, booleans, arrays, dictionaries; null for
+// anything else.
+HostJson MyJsonFromCF(CFTypeRef value);
+
+// Draws the pane as a person sees it, then the summary, the ticket and the profile tables.
+std::string MyRenderText(WindowRef window, const HostReport& report);

@@ -1,0 +1,228 @@
+// Command-line options of the host and the user actions that --do names.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "host/host.h"
+#include "pane/pane.h"
+
+namespace {
+
+constexpr char kSampleRelativePPD[] = "/../samples/TarsenHolmvikZ881.ppd";
+constexpr char kBundleRelativeDir[] = "/../ColorOptions.plugin";
+
+struct CommandName {
+  const char* name;
+  const char code[5];
+};
+
+// The dialog commands by the names a user types; any other four characters pass as they are.
+constexpr CommandName cstCommandNames[] = {
+    {"ok", "ok  "},   {"cancel", "not!"}, {"print", "prnt"}, {"preview", "prvw"},
+    {"save", "prsv"}, {"fax", "pfax"},    {"help", "help"},
+};
+
+constexpr char kUsage[] =
+    "usage: colorpane [options]\n"
+    "  --bundle DIR           the bundle to load (default: the one built beside the host)\n"
+    "  --ppd FILE             the printer's PPD (default: the sample Z881 PPD)\n"
+    "  --device-uri URI       the printer's device URI; its host is queried over SNMP\n"
+    "  --ticket FILE          the print settings ticket to start from (XML property list)\n"
+    "  --ticket-out FILE      where to write the ticket after the pane-to-ticket sync\n"
+    "  --system-version HEX   what the system version query answers (e.g. 0x1020)\n"
+    "  --do ACTION            a user action, repeatable, played in order after initialise:\n"
+    "      click:CONTROL        click a check box or button\n"
+    "      choose:CONTROL=N     choose item N of a popup\n"
+    "      command:CODE         ok, cancel, print, preview, save, fax, help, or four characters\n"
+    "      redraw               redraw the pane\n"
+    "      reopen               hide and show the pane\n"
+    "      sync-from-ticket     sync the ticket to the pane\n"
+    "  --json                 the report as one JSON object\n"
+    "  --help                 this text\n"
+    "CONTROL is a control ID (1011) or a pane control name (EconoModeCheckBox).\n";
+
+// Directory of the running executable, from /proc so that a moved build still finds its
+// neighbours; "." when it can't be read.
+std::string MyExecutableDir() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  path[length] = '\0';
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  *slash = '\0';
+  return path;
+}
+
+// Whole-string decimal or hexadecimal number within [minimum, maximum]; false otherwise.
+bool bParseNumber(std::string_view text, int base, long minimum, long maximum, long* value) {
+  if (text.empty()) return false;
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(copy.c_str(), &end, base);
+  if (errno != 0 || end == copy.c_str() || *end != '\0') return false;
+  if (parsed < minimum || parsed > maximum) return false;
+  *value = parsed;
+  return true;
+}
+
+// Control ID for a number or for the first control-table row with that name; false when it is
+// neither.
+bool bResolveControl(std::string_view text, SInt32* controlID) {
+  long number = 0;
+  if (bParseNumber(text, 10, INT32_MIN, INT32_MAX, &number)) {
+    *controlID = SInt32(number);
+    return true;
+  }
+  const std::string name(text);
+  if (MyFindSlotByName(name.c_str()) < 0) return false;
+  for (const CtrlTableRow* row = gCtrlTable; row->kind != kCtrlKindEndOfTable; ++row) {
+    if (name == row->name) {
+      *controlID = row->controlID;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Four-character command code for a command name or four literal characters; false otherwise.
+bool bResolveCommand(std::string_view text, UInt32* command) {
+  for (const CommandName& entry : cstCommandNames) {
+    if (text == entry.name) {
+      *command = PfFourCC(entry.code);
+      return true;
+    }
+  }
+  if (text.size() != 4) return false;
+  *command = (UInt32(UInt8(text[0])) << 24) | (UInt32(UInt8(text[1])) << 16) |
+             (UInt32(UInt8(text[2])) << 8) | UInt32(UInt8(text[3]));
+  return true;
+}
+
+// One --do argument as an action; false with a message for a malformed one.
+bool bParseAction(const std::string& text, HostAction* action, std::string* error) {
+  action->text = text;
+  const std::size_t colon = text.find(':');
+  const std::string_view verb = std::string_view(text).substr(0, colon);
+  const std::string_view rest =
+      colon == std::string::npos ? std::string_view() : std::string_view(text).substr(colon + 1);
+  const bool hasArgument = colon != std::string::npos;
+
+  if (!hasArgument && verb == "redraw") {
+    action->kind = ActionKind::kRedraw;
+    return true;
+  }
+  if (!hasArgument && verb == "reopen") {
+    action->kind = ActionKind::kReopen;
+    return true;
+  }
+  if (!hasArgument && verb == "sync-from-ticket") {
+    action->kind = ActionKind::kSyncFromTicket;
+    return true;
+  }
+  if (hasArgument && verb == "click") {
+    action->kind = ActionKind::kClick;
+    if (bResolveControl(rest, &action->controlID)) return true;
+    *error = "unknown control '" + std::string(rest) + "' in action '" + text + "'";
+    return false;
+  }
+  if (hasArgument && verb == "choose") {
+    action->kind = ActionKind::kChoose;
+    const std::size_t equals = rest.rfind('=');
+    long item = 0;
+    if (equals == std::string_view::npos ||
+        !bParseNumber(rest.substr(equals + 1), 10, INT32_MIN, INT32_MAX, &item)) {
+      *error = "action '" + text + "' needs the form choose:CONTROL=N";
+      return false;
+    }
+    action->item = SInt32(item);
+    if (bResolveControl(rest.substr(0, equals), &action->controlID)) return true;
+    *error =
+        "unknown control '" + std::string(rest.substr(0, equals)) + "' in action '" + text + "'";
+    return false;
+  }
+  if (hasArgument && verb == "command") {
+    action->kind = ActionKind::kCommand;
+    if (bResolveCommand(rest, &action->command)) return true;
+    *error = "unknown command '" + std::string(rest) +
+             "' (ok, cancel, print, preview, save, fax, help, or four characters)";
+    return false;
+  }
+  *error = "malformed action '" + text + "'";
+  return false;
+}
+
+}  // namespace
+
+// Reads argv into options; false with a message for an unknown option, a missing value or a
+// malformed action.
+bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error) {
+  const std::string exeDir = MyExecutableDir();
+  options->bundleDir = exeDir + kBundleRelativeDir;
+  options->ppdPath = exeDir + kSampleRelativePPD;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    std::optional<std::string> inlineValue;
+    if (const std::size_t equals = name.find('=');
+        name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (name == "--json" || name == "--help" || name == "-h") {
+      if (inlineValue) {
+        *error = "option " + name + " takes no value";
+        return false;
+      }
+      (name == "--json" ? options->json : options->help) = true;
+      continue;
+    }
+    const bool takesValue = name == "--bundle" || name == "--ppd" || name == "--device-uri" ||
+                            name == "--ticket" || name == "--ticket-out" ||
+                            name == "--system-version" || name == "--do";
+    if (!takesValue) {
+      *error = "unknown option '" + std::string(argv[i]) + "'";
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        *error = "option " + name + " needs a value";
+        return false;
+      }
+      inlineValue = argv[++i];
+    }
+    const std::string& value = *inlineValue;
+    if (name == "--bundle") {
+      options->bundleDir = value;
+    } else if (name == "--ppd") {
+      options->ppdPath = value;
+    } else if (name == "--device-uri") {
+      options->deviceURI = value;
+    } else if (name == "--ticket") {
+      options->ticketPath = value;
+    } else if (name == "--ticket-out") {
+      options->ticketOutPath = value;
+    } else if (name == "--system-version") {
+      long version = 0;
+      if (!bParseNumber(value, 16, INT32_MIN, INT32_MAX, &version)) {
+        *error = "--system-version needs a hexadecimal number such as 0x1020, not '" + value + "'";
+        return false;
+      }
+      options->systemVersion = SInt32(version);
+    } else {
+      HostAction action;
+      if (!bParseAction(value, &action, error)) return false;
+      options->actions.push_back(action);
+    }
+  }
+  return true;
+}
+
+const char* MyHostUsage() {
+  return kUsage;
+}

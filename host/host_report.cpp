@@ -1,0 +1,379 @@
+// The host's report: the pane's controls, the summary, the ticket and the printer's profiles, as
+// JSON and as the text a person reads.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "host/host.h"
+#include "pane/pane.h"
+#include "profiles/profiles.h"
+
+namespace {
+
+constexpr OSType kPaneSignature = PfFourCC("qvco");
+constexpr SInt32 kContainerID = 1000;
+constexpr char kContainerName[] = "container";
+constexpr char kTicketModelTypeKey[] = "Model Type";
+constexpr char kStoreSuffix[] = ".profile.plist";
+constexpr char kStoreFolder[] = "Library/Preferences/";
+
+struct KindName {
+  OSType kind;
+  const char* name;
+};
+constexpr KindName cstKindNames[] = {
+    {kControlKindPopupButton, "popup"},     {kControlKindCheckBox, "checkbox"},
+    {kControlKindUserPane, "pane"},         {kControlKindPushButton, "button"},
+    {kControlKindStaticText, "statictext"},
+};
+
+// Lists of the profile report, in the order in which they are printed.
+constexpr const char* cstProfileLists[] = {"spool", "rgb", "sim", "dst"};
+constexpr const char* cstProfileColumns[] = {"slot",         "IndexOnDevice",      "InMenu",
+                                             "ProfileClass", "FileName",           "ProfileName",
+                                             "Location",     "ProfileAvailability"};
+
+ControlRef MyFindControl(WindowRef window, SInt32 id) {
+  const ControlID controlID{kPaneSignature, id};
+  ControlRef control = nullptr;
+  if (GetControlByID(window, &controlID, &control) != noErr) return nullptr;
+  return control;
+}
+
+// Name of the first control-table row for slot.
+std::string MyNameOfSlot(SInt32 slot) {
+  if (slot == kSlotContainer) return kContainerName;
+  for (const CtrlTableRow* row = gCtrlTable; row->kind != kCtrlKindEndOfTable; ++row) {
+    if (row->slot == slot) return row->name;
+  }
+  return "";
+}
+
+std::string MyKindName(ControlRef control) {
+  ControlKind kind{};
+  if (GetControlKind(control, &kind) != noErr) return "";
+  for (const KindName& entry : cstKindNames) {
+    if (entry.kind == kind.kind) return entry.name;
+  }
+  return MyFourCCText(kind.kind);
+}
+
+std::string MyControlTitle(ControlRef control) {
+  CFStringRef title = nullptr;
+  if (CopyControlTitleAsCFString(control, &title) != noErr) return "";
+  const CFOwner<CFStringRef> owner = MyAdopt(title);
+  return MyUTF8FromCFString(title);
+}
+
+// A static text shows its string rather than a title; the toolkit hands out a new string.
+std::string MyStaticText(ControlRef control) {
+  CFStringRef text = nullptr;
+  if (GetControlData(control, kControlEntireControl, kControlStaticTextCFStringTag, sizeof text,
+                     &text, nullptr) != noErr ||
+      text == nullptr) {
+    return MyControlTitle(control);
+  }
+  const CFOwner<CFStringRef> owner = MyAdopt(text);
+  return MyUTF8FromCFString(text);
+}
+
+std::vector<std::string> MyMenuItems(ControlRef control) {
+  std::vector<std::string> items;
+  MenuRef menu = GetControlPopupMenuHandle(control);
+  const UInt16 count = CountMenuItems(menu);
+  for (UInt16 item = 1; item <= count; ++item) {
+    CFStringRef text = nullptr;
+    if (CopyMenuItemTextAsCFString(menu, item, &text) != noErr) {
+      items.emplace_back();
+      continue;
+    }
+    const CFOwner<CFStringRef> owner = MyAdopt(text);
+    items.push_back(MyUTF8FromCFString(text));
+  }
+  return items;
+}
+
+HostJson MyDescribeControl(SInt32 slot, ControlRef control) {
+  ControlID id{};
+  GetControlID(control, &id);
+  HostJson items = HostJson::array();
+  for (const std::string& item : MyMenuItems(control)) items.push_back(item);
+  return HostJson{{"slot", slot},
+                  {"id", id.id},
+                  {"name", MyNameOfSlot(slot)},
+                  {"kind", MyKindName(control)},
+                  {"value", GetControl32BitValue(control)},
+                  {"min", GetControl32BitMinimum(control)},
+                  {"max", GetControl32BitMaximum(control)},
+                  {"enabled", bool(IsControlEnabled(control))},
+                  {"visible", bool(IsControlVisible(control))},
+                  {"title", MyControlTitle(control)},
+                  {"items", items}};
+}
+
+// Home directory of the real user from the password database, as the pane finds it.
+std::string MyStorePath() {
+  const passwd* entry = getpwuid(getuid());
+  std::string home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+  if (!home.empty() && home.back() != '/') home += '/';
+  return home + kStoreFolder + QV_PROFILE_STORE_IDENTIFIER + kStoreSuffix;
+}
+
+// ---- Text rendering ----
+
+std::string MyJsonText(const HostJson& value) {
+  if (value.is_null()) return "-";
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+void vCollectSubControls(ControlRef parent, std::vector<ControlRef>* out) {
+  UInt16 count = 0;
+  if (CountSubControls(parent, &count) != noErr) return;
+  for (UInt16 i = 1; i <= count; ++i) {
+    ControlRef child = nullptr;
+    if (GetIndexedSubControl(parent, i, &child) != noErr || child == nullptr) continue;
+    out->push_back(child);
+    vCollectSubControls(child, out);
+  }
+}
+
+// One line of the pane for a control: a popup with its chosen item, a check box ticked or not,
+// a static text as a heading.
+std::string MyControlLine(ControlRef control) {
+  ControlKind kind{};
+  GetControlKind(control, &kind);
+  std::string line;
+  if (kind.kind == kControlKindStaticText) {
+    line = "\n  " + MyStaticText(control);
+  } else if (kind.kind == kControlKindCheckBox) {
+    line = std::string("    [") + (GetControl32BitValue(control) != 0 ? "x" : " ") + "] " +
+           MyControlTitle(control);
+  } else if (kind.kind == kControlKindPopupButton) {
+    const std::vector<std::string> items = MyMenuItems(control);
+    const SInt32 value = GetControl32BitValue(control);
+    const std::string chosen =
+        value >= 1 && std::size_t(value) <= items.size() ? items[std::size_t(value) - 1] : "";
+    line = "    " + MyControlTitle(control) + "  [ " + chosen + " v ]";
+  } else if (kind.kind == kControlKindPushButton) {
+    line = "    ( " + MyControlTitle(control) + " )";
+  } else {
+    return "";
+  }
+  if (!IsControlEnabled(control)) line += "  (disabled)";
+  return line + "\n";
+}
+
+void vRenderPane(WindowRef window, const HostReport& report, std::ostringstream& out) {
+  out << report.paneTitle << "\n" << std::string(report.paneTitle.size(), '=') << "\n";
+  std::vector<ControlRef> controls;
+  vCollectSubControls(MyFindControl(window, kContainerID), &controls);
+  // Reading order: top to bottom, then left to right.
+  std::stable_sort(controls.begin(), controls.end(), [](ControlRef a, ControlRef b) {
+    Rect ra{}, rb{};
+    GetControlBounds(a, &ra);
+    GetControlBounds(b, &rb);
+    return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+  });
+  for (ControlRef control : controls) {
+    if (IsControlVisible(control)) out << MyControlLine(control);
+  }
+}
+
+void vRenderProfileList(const char* name, const HostJson& list, std::ostringstream& out) {
+  if (!list.is_object()) {
+    out << "  " << name << ": -\n";
+    return;
+  }
+  out << "  " << name << " (iNum " << MyJsonText(list.value("iNum", HostJson())) << ")\n";
+  if (!list.contains("entries") || list["entries"].empty()) return;
+  out << "   ";
+  for (const char* column : cstProfileColumns) out << " " << column;
+  out << "\n";
+  for (const HostJson& entry : list["entries"]) {
+    out << "   ";
+    for (const char* column : cstProfileColumns) {
+      out << " " << MyJsonText(entry.value(column, HostJson()));
+    }
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+// UTF-8 text of a string; empty for null or text that can't be converted.
+std::string MyUTF8FromCFString(CFStringRef string) {
+  if (string == nullptr) return "";
+  const CFIndex length = CFStringGetLength(string);
+  CFIndex used = 0;
+  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false, nullptr, 0,
+                   &used);
+  std::string text(std::size_t(used), '\0');
+  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false,
+                   reinterpret_cast<UInt8*>(text.data()), used, &used);
+  text.resize(std::size_t(used));
+  return text;
+}
+
+// Four-character code as its four characters.
+std::string MyFourCCText(UInt32 code) {
+  return std::string{char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
+}
+
+// Any property-list value as JSON; null for a type that has no JSON form.
+HostJson MyJsonFromCF(CFTypeRef value) {
+  if (value == nullptr) return nullptr;
+  const CFTypeID type = CFGetTypeID(value);
+  if (type == CFStringGetTypeID()) return MyUTF8FromCFString(static_cast<CFStringRef>(value));
+  if (type == CFBooleanGetTypeID()) {
+    return bool(CFBooleanGetValue(static_cast<CFBooleanRef>(value)));
+  }
+  if (type == CFNumberGetTypeID()) {
+    const CFNumberRef number = static_cast<CFNumberRef>(value);
+    if (CFNumberIsFloatType(number)) {
+      double real = 0;
+      CFNumberGetValue(number, kCFNumberDoubleType, &real);
+      return real;
+    }
+    SInt64 integer = 0;
+    CFNumberGetValue(number, kCFNumberSInt64Type, &integer);
+    return integer;
+  }
+  if (type == CFArrayGetTypeID()) {
+    const CFArrayRef array = static_cast<CFArrayRef>(value);
+    HostJson out = HostJson::array();
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
+      out.push_back(MyJsonFromCF(CFArrayGetValueAtIndex(array, i)));
+    }
+    return out;
+  }
+  if (type == CFDictionaryGetTypeID()) {
+    const CFDictionaryRef dict = static_cast<CFDictionaryRef>(value);
+    const CFIndex count = CFDictionaryGetCount(dict);
+    const std::size_t size = std::size_t(count);
+    std::vector<const void*> keys(size), values(size);
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    HostJson out = HostJson::object();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (CFGetTypeID(keys[i]) != CFStringGetTypeID()) continue;
+      out[MyUTF8FromCFString(static_cast<CFStringRef>(keys[i]))] = MyJsonFromCF(values[i]);
+    }
+    return out;
+  }
+  return nullptr;
+}
+
+// The pane's filled slots in slot order, each found by the ID that embedding takes it under.
+HostJson MyDescribeControls(WindowRef window) {
+  std::vector<std::pair<SInt32, ControlRef>> filled;
+  for (int i = 0; i < gPaneEmbedCount; ++i) {
+    const PaneEmbedRow& row = gPaneEmbedTable[i];
+    if (row.slot < 0) continue;
+    if (ControlRef control = MyFindControl(window, row.controlID)) {
+      filled.emplace_back(row.slot, control);
+    }
+  }
+  std::stable_sort(filled.begin(), filled.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  HostJson controls = HostJson::array();
+  for (const auto& [slot, control] : filled) controls.push_back(MyDescribeControl(slot, control));
+  return controls;
+}
+
+// How many controls the parent pane holds, directly and in all; an embedding that ran twice
+// shows as a second container.
+HostJson MyDescribeParentPane(ControlRef parentPane) {
+  UInt16 direct = 0;
+  CountSubControls(parentPane, &direct);
+  std::vector<ControlRef> all;
+  vCollectSubControls(parentPane, &all);
+  return HostJson{{"subControls", direct}, {"allControls", all.size()}};
+}
+
+// The summary as {"status", "rows"}; null arrays give no rows.
+HostJson MyDescribeSummary(OSStatus status, CFArrayRef titles, CFArrayRef values) {
+  HostJson rows = HostJson::array();
+  const CFIndex count = titles != nullptr && values != nullptr
+                            ? std::min(CFArrayGetCount(titles), CFArrayGetCount(values))
+                            : 0;
+  for (CFIndex i = 0; i < count; ++i) {
+    rows.push_back(HostJson{{"title", MyJsonFromCF(CFArrayGetValueAtIndex(titles, i))},
+                            {"value", MyJsonFromCF(CFArrayGetValueAtIndex(values, i))}});
+  }
+  return HostJson{{"status", status}, {"rows", rows}};
+}
+
+// The ticket's top level with "Model Type" first (null when absent); values keep their types.
+HostJson MyDescribeTicket(PMTicketRef ticket) {
+  HostJson out = HostJson{{kTicketModelTypeKey, nullptr}};
+  const HostJson all = MyJsonFromCF(PfTicketGetDictionary(ticket));
+  if (all.is_object()) {
+    for (const auto& [key, value] : all.items()) out[key] = value;
+  }
+  if (!out.contains("PPD")) out["PPD"] = HostJson::object();
+  return out;
+}
+
+// The pane's profile report from the session; without one, the report of a dialog in which no
+// query ran and nothing was read.
+HostJson MyDescribeProfiles(PMPrintSession session) {
+  HostJson out{{"walkExit", nullptr},
+               {"store", HostJson{{"path", MyStorePath()}, {"read", nullptr}}},
+               {"spool", HostJson{{"iNum", 0}, {"entries", HostJson::array()}}},
+               {"rgb", nullptr},
+               {"sim", nullptr},
+               {"dst", nullptr}};
+  CFTypeRef data = nullptr;
+  if (PMSessionGetDataFromSession(session, CFSTR(kProfileReportSessionKey), &data) != noErr ||
+      data == nullptr || CFGetTypeID(data) != CFDictionaryGetTypeID()) {
+    return out;
+  }
+  const HostJson report = MyJsonFromCF(data);
+  for (const auto& [key, value] : report.items()) out[key] = value;
+  return out;
+}
+
+// The pane as a person sees it, then the summary, the ticket, the actions and the profiles.
+std::string MyRenderText(WindowRef window, const HostReport& report) {
+  std::ostringstream out;
+  const HostJson& json = report.json;
+  vRenderPane(window, report, out);
+
+  out << "\nSummary (status " << json["summary"]["status"].get<long>() << ")\n";
+  for (const HostJson& row : json["summary"]["rows"]) {
+    const std::string value = MyJsonText(row["value"]);
+    out << "  " << MyJsonText(row["title"]) << (value.empty() ? "" : ": " + value) << "\n";
+  }
+
+  out << "\nTicket\n  Model Type: " << MyJsonText(json["ticket"]["Model Type"]) << "\n";
+  for (const auto& [key, value] : json["ticket"]["PPD"].items()) {
+    out << "  " << key << ": " << MyJsonText(value) << "\n";
+  }
+
+  if (!json["actions"].empty()) {
+    out << "\nActions\n";
+    for (const HostJson& action : json["actions"]) {
+      out << "  " << MyJsonText(action["action"]) << ": status " << action["status"].dump() << "\n";
+    }
+  }
+  if (!json["commandsHandledByHost"].empty()) {
+    out << "\nCommands handled by the host:";
+    for (const HostJson& code : json["commandsHandledByHost"])
+      out << " '" << MyJsonText(code) << "'";
+    out << "\n";
+  }
+
+  const HostJson& profiles = json["profiles"];
+  if (!profiles["walkExit"].is_null()) {
+    out << "\nPrinter profiles (walk exit " << MyJsonText(profiles["walkExit"]) << ")\n";
+    out << "  store: " << MyJsonText(profiles["store"]["path"]) << " (read "
+        << MyJsonText(profiles["store"]["read"]) << ")\n";
+    for (const char* list : cstProfileLists) {
+      vRenderProfileList(list, profiles.value(list, HostJson()), out);
+    }
+  }
+  return out.str();
+}

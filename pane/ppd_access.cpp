@@ -1,0 +1,285 @@
+// PPD access and choice lists: the session's PPD, the text encoding of its translations, one
+// option's choices as a list of five-string entries, and conflict probing through CUPS marks.
+#include <cups/array.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pane/pane.h"
+
+namespace {
+
+constexpr SInt32 kVersionOpensPPDItself = 0x102F;  // 10.2.15 and older: no PPD in the session
+constexpr CFIndex kPPDPathCapacity = 100;          // 99 bytes and the terminator
+constexpr char kConflictTrue[] = "ConflictTrue";
+constexpr char kConflictFalse[] = "ConflictFalse";
+// PPDs spell a boolean choice in any of three ways.
+constexpr const char* kTrueForms[] = {"True", "TRUE", "true"};
+constexpr const char* kFalseForms[] = {"False", "FALSE", "false"};
+constexpr char kNoSessionPPDMessage[] =
+    "there was a problem getting the PPD out of the session object ------ err = %d\n";
+
+struct LanguageEncodingRow {
+  const char* languageEncoding;
+  CFStringEncoding encoding;
+};
+
+constexpr LanguageEncodingRow kLanguageEncodings[] = {
+    {"ISOLatin1", kCFStringEncodingISOLatin1},
+    {"WindowsANSI", kCFStringEncodingWindowsLatin1},
+    {"JIS83-RKSJ", kCFStringEncodingMacJapanese},
+    {"UTF-8", kCFStringEncodingUTF8},
+    {"UTF8", kCFStringEncodingUTF8},
+};
+
+struct PPDFileCloser {
+  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+};
+using PPDFilePtr = std::unique_ptr<ppd_file_t, PPDFileCloser>;
+
+// PPDs opened from the printer's PPD file; each stays open until MyClosePPDIfOpenedHere.
+std::vector<PPDFilePtr>& PPDsOpenedHere() {
+  static std::vector<PPDFilePtr> opened;
+  return opened;
+}
+
+struct CFReleaser {
+  void operator()(CFTypeRef cf) const { CFRelease(cf); }
+};
+using CFStringPtr = std::unique_ptr<const PfStringObject, CFReleaser>;
+using CFURLPtr = std::unique_ptr<const PfURLObject, CFReleaser>;
+
+// Keywords are ASCII in every PPD that CUPS accepts; a stray 8-bit byte is read as ISO Latin 1
+// so that the entry still exists and round-trips to the ticket unchanged in meaning.
+CFStringRef CreateKeywordString(const char* keyword) {
+  CFStringRef s = CFStringCreateWithCString(nullptr, keyword, kCFStringEncodingUTF8);
+  if (s == nullptr) s = CFStringCreateWithCString(nullptr, keyword, kCFStringEncodingISOLatin1);
+  return s;
+}
+
+// The PPD that the printing system opened for the session, or null; 0, or the session's status
+// when the data can't be had (the message then goes to standard error).
+OSStatus GetSessionPPD(PMPrintSession printSession, ppd_file_t** ppd) {
+  CFTypeRef data = nullptr;
+  OSStatus status = PMSessionGetDataFromSession(printSession, CFSTR("kPMPPDReference"), &data);
+  // A missing entry is not a failure of the call: the caller sees no PPD.
+  if (status == kPMKeyNotFound) status = noErr;
+  const bool usable = status == noErr && data != nullptr &&
+                      CFGetTypeID(data) == CFDataGetTypeID() &&
+                      CFDataGetLength(static_cast<CFDataRef>(data)) >= CFIndex(sizeof(ppd_file_t*));
+  if (!usable) {
+    std::fprintf(stderr, kNoSessionPPDMessage, int(status));
+    return status;
+  }
+  std::memcpy(ppd, CFDataGetBytePtr(static_cast<CFDataRef>(data)), sizeof(ppd_file_t*));
+  return noErr;
+}
+
+// Opens the current printer's PPD file itself; -1 when the printer, its PPD URL or a path of at
+// most 99 bytes is unavailable, else 0 (with null for a file that is no readable PPD).
+OSStatus OpenPrinterPPD(PMPrintSession printSession, ppd_file_t** ppd) {
+  PMPrinter printer = nullptr;
+  if (PMSessionGetCurrentPrinter(printSession, &printer) != noErr || printer == nullptr) {
+    return kStatusNotSupported;
+  }
+  CFURLRef rawURL = nullptr;
+  if (PMPrinterGetDescriptionURL(printer, CFSTR("PMPPDDescriptionType"), &rawURL) != noErr ||
+      rawURL == nullptr) {
+    return kStatusNotSupported;
+  }
+  const CFURLPtr url(rawURL);
+  const CFStringPtr path(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
+  char cPath[kPPDPathCapacity];
+  if (path == nullptr ||
+      !CFStringGetCString(path.get(), cPath, sizeof cPath, kCFStringEncodingASCII)) {
+    return kStatusNotSupported;
+  }
+  ppd_file_t* opened = ppdOpenFile(cPath);
+  if (opened != nullptr) PPDsOpenedHere().emplace_back(opened);
+  *ppd = opened;
+  return noErr;
+}
+
+}  // namespace
+
+// Stores the session's PPD or null; returns 0, -1 when the file route can't reach the PPD file,
+// or the session's status when its PPD data can't be had.
+OSStatus GetPPDRefFromSession(PMPrintSession printSession, ppd_file_t** ppd) {
+  if (ppd == nullptr) return kStatusMissingArgument;
+  *ppd = nullptr;
+  SInt32 version = 0;
+  if (Gestalt(gestaltSystemVersion, &version) != noErr || version > kVersionOpensPPDItself) {
+    return GetSessionPPD(printSession, ppd);
+  }
+  return OpenPrinterPPD(printSession, ppd);
+}
+
+// Closes ppd when it was opened from the printer's PPD file here; anything else is left alone.
+void MyClosePPDIfOpenedHere(ppd_file_t* ppd) {
+  if (ppd == nullptr) return;
+  std::vector<PPDFilePtr>& opened = PPDsOpenedHere();
+  for (auto it = opened.begin(); it != opened.end(); ++it) {
+    if (it->get() == ppd) {
+      opened.erase(it);
+      return;
+    }
+  }
+}
+
+// Stores the encoding of the PPD's translation strings; Mac Roman for no PPD, no language
+// encoding or one the table doesn't name (compared exactly).
+void GetCFStringEncodingFromPPD(ppd_file_t* ppd, CFStringEncoding* encoding) {
+  if (encoding == nullptr) return;
+  *encoding = kCFStringEncodingMacRoman;
+  if (ppd == nullptr || ppd->lang_encoding == nullptr) return;
+  for (const LanguageEncodingRow& row : kLanguageEncodings) {
+    if (std::strcmp(ppd->lang_encoding, row.languageEncoding) == 0) {
+      *encoding = row.encoding;
+      return;
+    }
+  }
+}
+
+// CUPS converts every translation string to UTF-8 when it opens a PPD, also for a PPD without a
+// LanguageEncoding line, whose encoding then reads as Mac Roman: valid UTF-8 is therefore taken
+// as UTF-8 (ASCII reads the same either way), and only other bytes are decoded with the PPD's
+// encoding. Null when neither decodes.
+CFStringRef MyCreateDisplayText(const char* text, CFStringEncoding encoding) {
+  if (text == nullptr) return nullptr;
+  CFStringRef display = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+  if (display == nullptr && encoding != kCFStringEncodingUTF8) {
+    display = CFStringCreateWithCString(nullptr, text, encoding);
+  }
+  return display;
+}
+
+// Builds the choice list of the option with mainKeyword; -30888 (list untouched) when the PPD
+// lacks the option, -30870 (list null) when memory runs out.
+OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
+                                CFMutableArrayRef* choiceList) {
+  if (choiceList == nullptr || mainKeyword == nullptr) return kStatusMissingArgument;
+  ppd_option_t* option = ppd != nullptr ? ppdFindOption(ppd, mainKeyword) : nullptr;
+  if (option == nullptr) return kStatusOptionNotInPPD;
+
+  CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  *choiceList = list;
+  if (list == nullptr) return kStatusNoPPD;
+
+  CFStringEncoding encoding = kCFStringEncodingMacRoman;
+  GetCFStringEncodingFromPPD(ppd, &encoding);
+
+  const CFStringPtr keyword(CreateKeywordString(option->keyword));
+  const CFStringPtr defaultKeyword(CreateKeywordString(option->defchoice));
+  bool complete = keyword != nullptr && defaultKeyword != nullptr;
+  for (int i = 0; complete && i < option->num_choices; ++i) {
+    ppd_choice_t* choice = &option->choices[i];
+    const bool conflicted = IsPPDChoiceConflicted(ppd, option->keyword, choice->choice);
+    const CFStringPtr choiceKeyword(CreateKeywordString(choice->choice));
+    CFStringPtr display(MyCreateDisplayText(choice->text, encoding));
+    // A translation that decodes in no encoding shows the choice keyword instead.
+    if (display == nullptr && choiceKeyword != nullptr) {
+      display.reset(CFStringCreateCopy(nullptr, choiceKeyword.get()));
+    }
+    if (choiceKeyword == nullptr || display == nullptr) {
+      complete = false;
+      break;
+    }
+    const void* fields[5] = {keyword.get(), defaultKeyword.get(), choiceKeyword.get(),
+                             display.get(),
+                             PfConstantString(conflicted ? kConflictTrue : kConflictFalse)};
+    CFArrayRef entry = CFArrayCreate(nullptr, fields, 5, &kCFTypeArrayCallBacks);
+    if (entry == nullptr) {
+      complete = false;
+      break;
+    }
+    CFArrayAppendValue(list, entry);
+    CFRelease(entry);
+  }
+  if (!complete) {
+    // A partial list would shift every popup item against the PPD's choices.
+    CFRelease(list);
+    *choiceList = nullptr;
+    return kStatusNoPPD;
+  }
+  return noErr;
+}
+
+// True when marking choiceKeyword would put its option in conflict; the PPD's marks are as they
+// were afterwards. False for an option the PPD lacks.
+Boolean IsPPDChoiceConflicted(ppd_file_t* ppd, const char* optionKeyword,
+                              const char* choiceKeyword) {
+  if (ppd == nullptr || optionKeyword == nullptr || choiceKeyword == nullptr) return false;
+  ppd_option_t* option = ppdFindOption(ppd, optionKeyword);
+  if (option == nullptr) return false;
+  if (ppdIsMarked(ppd, optionKeyword, choiceKeyword)) return option->conflicted != 0;
+
+  ppd_choice_t* remembered = ppdFindMarkedChoice(ppd, optionKeyword);
+  ppdMarkOption(ppd, optionKeyword, choiceKeyword);
+  const Boolean conflicted = option->conflicted != 0;
+  if (remembered != nullptr) {
+    ppdMarkOption(ppd, optionKeyword, remembered->choice);
+  } else if (ppd_choice_t* probed = ppdFindChoice(option, choiceKeyword); probed != nullptr) {
+    // CUPS keeps the marked choices in ppd->marked as well as in each choice's flag; both must
+    // forget the probe, or ppdFindMarkedChoice would still report it.
+    probed->marked = 0;
+    cupsArrayRemove(ppd->marked, probed);
+    // The probe left every option's conflict flag computed with it marked; recount them for the
+    // marks as they are again, so that later probes of marked choices read true flags.
+    ppdConflicts(ppd);
+  }
+  return conflicted;
+}
+
+// Index of the last entry whose main keyword and choice keyword both equal the given ones
+// (exact), or -1.
+CFIndex FindPPDKeyPairsMatch(CFArrayRef choiceList, CFStringRef mainKeyword,
+                             CFStringRef choiceKeyword) {
+  if (choiceList == nullptr || mainKeyword == nullptr || choiceKeyword == nullptr) return -1;
+  CFIndex found = -1;
+  const CFIndex count = CFArrayGetCount(choiceList);
+  for (CFIndex i = 0; i < count; ++i) {
+    CFStringRef main = MyChoiceListField(choiceList, i, kChoiceMainKeyword);
+    CFStringRef choice = MyChoiceListField(choiceList, i, kChoiceKeyword);
+    if (main == nullptr || choice == nullptr) continue;
+    if (CFStringCompare(main, mainKeyword, 0) == kCFCompareEqualTo &&
+        CFStringCompare(choice, choiceKeyword, 0) == kCFCompareEqualTo) {
+      found = i;
+    }
+  }
+  return found;
+}
+
+// The field of entry index, borrowed; null when the entry or field is missing or not a string.
+CFStringRef MyChoiceListField(CFArrayRef choiceList, CFIndex entry, ChoiceEntryField field) {
+  if (choiceList == nullptr) return nullptr;
+  CFTypeRef row = CFArrayGetValueAtIndex(choiceList, entry);
+  if (row == nullptr || CFGetTypeID(row) != CFArrayGetTypeID()) return nullptr;
+  CFTypeRef value = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(row), field);
+  if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) return nullptr;
+  return static_cast<CFStringRef>(value);
+}
+
+// True when keyword is one of the three spellings of true that PPDs use.
+bool bIsTrueKeyword(CFStringRef keyword) {
+  if (keyword == nullptr) return false;
+  char buffer[8];
+  if (!CFStringGetCString(keyword, buffer, sizeof buffer, kCFStringEncodingUTF8)) return false;
+  for (const char* form : kTrueForms) {
+    if (std::strcmp(buffer, form) == 0) return true;
+  }
+  return false;
+}
+
+// The three spellings are tried in turn, so "True" wins over "TRUE" when an option has both.
+CFIndex iFindBooleanChoice(CFArrayRef choiceList, bool value) {
+  CFStringRef mainKeyword = MyChoiceListField(choiceList, 0, kChoiceMainKeyword);
+  if (mainKeyword == nullptr) return -1;
+  for (const char* form : value ? kTrueForms : kFalseForms) {
+    const CFStringPtr keyword(CFStringCreateWithCString(nullptr, form, kCFStringEncodingUTF8));
+    const CFIndex index = FindPPDKeyPairsMatch(choiceList, mainKeyword, keyword.get());
+    if (index >= 0) return index;
+  }
+  return -1;
+}

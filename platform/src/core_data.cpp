@@ -1,0 +1,136 @@
+// Data objects, and reading and writing whole files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core_internal.h"
+
+namespace {
+
+PfDataObject* MyData(CFTypeRef d) {
+  return PfObjectAs<PfDataObject>(d, kPfTypeData);
+}
+
+// Closes a descriptor on every path out of the file procedures.
+struct MyFd {
+  int fd = -1;
+  ~MyFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Writes all of length bytes; false with errno set when the descriptor refuses them.
+bool MyWriteAll(int fd, const UInt8* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    length -= std::size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PfDataObject::equals(const PfObject& other) const {
+  return bytes == static_cast<const PfDataObject&>(other).bytes;
+}
+
+CFHashCode PfDataObject::hash() const {
+  return PfHashBytes(bytes.data(), bytes.size());
+}
+
+CFTypeID CFDataGetTypeID() {
+  return kPfTypeData;
+}
+
+CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length) {
+  if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+  return new PfDataObject(std::vector<UInt8>(bytes, bytes + length), false);
+}
+
+CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity) {
+  PfDataObject* d = new PfDataObject({}, true);
+  if (capacity > 0) d->bytes.reserve(std::size_t(capacity));
+  return d;
+}
+
+void CFDataAppendBytes(CFMutableDataRef data, const UInt8* bytes, CFIndex length) {
+  PfDataObject* d = MyData(data);
+  if (d == nullptr || !d->mutableBytes || bytes == nullptr || length <= 0) return;
+  d->bytes.insert(d->bytes.end(), bytes, bytes + length);
+}
+
+CFIndex CFDataGetLength(CFDataRef data) {
+  const PfDataObject* d = MyData(data);
+  return d == nullptr ? 0 : CFIndex(d->bytes.size());
+}
+
+const UInt8* CFDataGetBytePtr(CFDataRef data) {
+  const PfDataObject* d = MyData(data);
+  return d == nullptr ? nullptr : d->bytes.data();
+}
+
+CFDataRef PfDataCreateWithContentsOfFile(const char* path) {
+  if (path == nullptr) return nullptr;
+  MyFd file;
+  file.fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::vector<UInt8> bytes;
+  bytes.reserve(std::size_t(st.st_size));
+  UInt8 chunk[65536];
+  for (;;) {
+    const ssize_t n = read(file.fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return nullptr;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return new PfDataObject(std::move(bytes), false);
+}
+
+OSStatus PfDataWriteToFile(CFDataRef data, const char* path) {
+  const PfDataObject* d = MyData(data);
+  if (d == nullptr || path == nullptr || *path == 0) return paramErr;
+  // A temporary file beside the target, renamed over it: readers see the old or the new file,
+  // never a half-written one, even when the disk fills or the process dies mid-write.
+  std::string temp = std::string(path) + ".XXXXXX";
+  MyFd file;
+  file.fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (file.fd < 0) return -errno;
+  struct stat st;
+  mode_t mode = 0;
+  if (stat(path, &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int failure = 0;
+  if (fchmod(file.fd, mode) != 0 || !MyWriteAll(file.fd, d->bytes.data(), d->bytes.size()) ||
+      fsync(file.fd) != 0)
+    failure = errno;
+  if (failure == 0) {
+    const int fd = file.fd;
+    file.fd = -1;
+    if (close(fd) != 0) failure = errno;
+  }
+  if (failure == 0 && rename(temp.c_str(), path) != 0) failure = errno;
+  if (failure != 0) {
+    unlink(temp.c_str());
+    return -failure;
+  }
+  return noErr;
+}

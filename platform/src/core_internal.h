@@ -1,0 +1,64 @@
+// Object records behind the object services and the helpers their files share.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pf_object.h"
+
+struct PfStringObject : PfObject {
+  explicit PfStringObject(std::u16string text, bool isMutable = false, bool isImmortal = false)
+      : PfObject(kPfTypeString, isImmortal), chars(std::move(text)), mutableText(isMutable) {}
+  bool equals(const PfObject& other) const override;
+  CFHashCode hash() const override;
+
+  std::u16string chars;
+  const bool mutableText;
+};
+
+struct PfNumberObject : PfObject {
+  explicit PfNumberObject(SInt64 value) : PfObject(kPfTypeNumber), isFloat(false), i(value) {}
+  explicit PfNumberObject(double value) : PfObject(kPfTypeNumber), isFloat(true), d(value) {}
+  bool equals(const PfObject& other) const override;
+  CFHashCode hash() const override;
+
+  const bool isFloat;
+  SInt64 i = 0;
+  double d = 0;
+};
+
+struct PfBooleanObject : PfObject {
+  explicit PfBooleanObject(bool v) : PfObject(kPfTypeBoolean, true), value(v) {}
+  const bool value;
+};
+
+struct PfDataObject : PfObject {
+  PfDataObject(std::vector<UInt8> b, bool isMutable)
+      : PfObject(kPfTypeData), bytes(std::move(b)), mutableBytes(isMutable) {}
+  bool equals(const PfObject& other) const override;
+  CFHashCode hash() const override;
+
+  std::vector<UInt8> bytes;
+  const bool mutableBytes;
+};
+
+struct PfUUIDObject : PfObject {
+  PfUUIDObject(const CFUUIDBytes& b, bool isImmortal)
+      : PfObject(kPfTypeUUID, isImmortal), bytes(b) {}
+  bool equals(const PfObject& other) const override;
+  CFHashCode hash() const override;
+
+  const CFUUIDBytes bytes;
+};
+
+// The UTF-8 form of a string; false when it holds a lone surrogate or is null.
+bool PfStringToUTF8(CFStringRef str, std::string& out);
+// A new immutable string from UTF-8 text; null when the text is not valid UTF-8.
+CFStringRef PfStringCreateWithUTF8(std::string_view utf8, bool isMutable = false);
+// Hash of a byte or code-unit sequence, shared so that equal values hash alike.
+CFHashCode PfHashBytes(const void* bytes, std::size_t length);
+
+// Copies at most size-1 bytes of src into dst and NUL-fills the rest; false when src was cut.
+bool PfBoundedCopy(char* dst, std::size_t size, std::string_view src);

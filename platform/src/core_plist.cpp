@@ -1,0 +1,285 @@
+// Property lists: XML text to objects and back, through libplist.
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core_internal.h"
+
+namespace {
+
+constexpr char kNotPropertyList[] = "The data is not a property list.";
+constexpr char kEmptyData[] = "The data is empty.";
+constexpr char kUnsupportedType[] = "The property list holds a type that is not supported.";
+constexpr char kBadString[] = "The property list holds a string that is not valid UTF-8.";
+constexpr char kTooDeep[] = "The property list is nested too deeply.";
+// Deeper nesting than any real property list. libplist parses any depth but frees a tree
+// recursively, so a few hundred thousand nested arrays would overflow the stack.
+constexpr int kMaxDepth = 512;
+
+struct MyPlistFree {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using MyPlist = std::unique_ptr<void, MyPlistFree>;
+
+struct MyFree {
+  void operator()(char* p) const { std::free(p); }
+};
+using MyCString = std::unique_ptr<char, MyFree>;
+
+struct MyXmlFree {
+  void operator()(char* p) const { plist_to_xml_free(p); }
+};
+
+// An object for a libplist node; null with *why set when the node can't become one.
+CFTypeRef MyFromNode(plist_t node, CFOptionFlags mutability, int depth, const char** why) {
+  if (depth > kMaxDepth) {
+    *why = kTooDeep;
+    return nullptr;
+  }
+  switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+      CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+          kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* rawKey = nullptr;
+        plist_t child = nullptr;
+        plist_dict_next_item(node, it, &rawKey, &child);
+        MyCString key(rawKey);
+        if (child == nullptr) break;
+        CFStringRef keyString = key ? PfStringCreateWithUTF8(key.get()) : nullptr;
+        CFTypeRef value = keyString ? MyFromNode(child, mutability, depth + 1, why) : nullptr;
+        if (keyString == nullptr && *why == nullptr) *why = kBadString;
+        if (value == nullptr) {
+          CFRelease(keyString);
+          std::free(it);
+          CFRelease(dict);
+          return nullptr;
+        }
+        CFDictionarySetValue(dict, keyString, value);
+        CFRelease(keyString);
+        CFRelease(value);
+      }
+      std::free(it);
+      return dict;
+    }
+    case PLIST_ARRAY: {
+      CFMutableArrayRef array =
+          CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+      const uint32_t n = plist_array_get_size(node);
+      for (uint32_t k = 0; k < n; ++k) {
+        CFTypeRef value = MyFromNode(plist_array_get_item(node, k), mutability, depth + 1, why);
+        if (value == nullptr) {
+          CFRelease(array);
+          return nullptr;
+        }
+        CFArrayAppendValue(array, value);
+        CFRelease(value);
+      }
+      return array;
+    }
+    case PLIST_STRING: {
+      char* raw = nullptr;
+      plist_get_string_val(node, &raw);
+      MyCString text(raw);
+      CFStringRef s = PfStringCreateWithUTF8(
+          text ? text.get() : "", mutability == kCFPropertyListMutableContainersAndLeaves);
+      if (s == nullptr) *why = kBadString;
+      return s;
+    }
+    case PLIST_UINT: {
+      // libplist keeps every integer in a uint64; a negative one is its two's complement.
+      uint64_t raw = 0;
+      plist_get_uint_val(node, &raw);
+      return new PfNumberObject(SInt64(raw));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return new PfNumberObject(d);
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return b ? kCFBooleanTrue : kCFBooleanFalse;
+    }
+    case PLIST_DATA: {
+      char* raw = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &raw, &length);
+      MyCString bytes(raw);
+      return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.get()),
+                          bytes ? CFIndex(length) : 0);
+    }
+    default:
+      // Dates, UIDs and anything newer: the system stores none of them.
+      *why = kUnsupportedType;
+      return nullptr;
+  }
+}
+
+// A libplist node for an object; null when the object has no property-list form.
+MyPlist MyToNode(CFTypeRef cf, int depth) {
+  if (cf == nullptr || depth > kMaxDepth) return nullptr;
+  switch (CFGetTypeID(cf)) {
+    case kPfTypeDictionary: {
+      CFDictionaryRef dict = static_cast<CFDictionaryRef>(cf);
+      const CFIndex n = CFDictionaryGetCount(dict);
+      std::vector<const void*> keys(static_cast<std::size_t>(n)),
+          values(static_cast<std::size_t>(n));
+      CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+      MyPlist node(plist_new_dict());
+      for (CFIndex k = 0; k < n; ++k) {
+        std::string key;
+        if (CFGetTypeID(keys[k]) != kPfTypeString ||
+            !PfStringToUTF8(static_cast<CFStringRef>(keys[k]), key))
+          return nullptr;  // property-list keys are strings
+        MyPlist child = MyToNode(values[k], depth + 1);
+        if (!child) return nullptr;
+        plist_dict_set_item(node.get(), key.c_str(), child.release());
+      }
+      return node;
+    }
+    case kPfTypeArray: {
+      CFArrayRef array = static_cast<CFArrayRef>(cf);
+      MyPlist node(plist_new_array());
+      for (CFIndex k = 0; k < CFArrayGetCount(array); ++k) {
+        MyPlist child = MyToNode(CFArrayGetValueAtIndex(array, k), depth + 1);
+        if (!child) return nullptr;
+        plist_array_append_item(node.get(), child.release());
+      }
+      return node;
+    }
+    case kPfTypeString: {
+      std::string text;
+      if (!PfStringToUTF8(static_cast<CFStringRef>(cf), text)) return nullptr;
+      return MyPlist(plist_new_string(text.c_str()));
+    }
+    case kPfTypeNumber: {
+      const PfNumberObject* n = static_cast<const PfNumberObject*>(PfObjectOf(cf));
+      // libplist writes a uint64 holding a negative value's two's complement as that value.
+      if (!n->isFloat) return MyPlist(plist_new_uint(uint64_t(n->i)));
+      return MyPlist(plist_new_real(n->d));
+    }
+    case kPfTypeBoolean:
+      return MyPlist(plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(cf)) ? 1 : 0));
+    case kPfTypeData: {
+      CFDataRef data = static_cast<CFDataRef>(cf);
+      return MyPlist(plist_new_data(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                                    uint64_t(CFDataGetLength(data))));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// Whether the elements of XML text nest no deeper than kMaxDepth; measured before parsing.
+bool MyNestingWithinLimit(std::string_view xml) {
+  int depth = 0;
+  std::size_t k = 0;
+  while ((k = xml.find('<', k)) != std::string_view::npos) {
+    std::string_view rest = xml.substr(k);
+    // Comments, CDATA, declarations and processing instructions don't nest.
+    constexpr std::pair<std::string_view, std::string_view> cstSkipped[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+    bool skipped = false;
+    for (const auto& [open, close] : cstSkipped) {
+      if (!rest.starts_with(open)) continue;
+      const std::size_t end = xml.find(close, k + open.size());
+      if (end == std::string_view::npos) return true;  // malformed: the parser refuses it
+      k = end + close.size();
+      skipped = true;
+      break;
+    }
+    if (skipped) continue;
+    const bool closing = rest.starts_with("</");
+    // The tag ends at the first '>' outside a quoted attribute value.
+    char quote = 0;
+    std::size_t end = k + 1;
+    for (; end < xml.size(); ++end) {
+      const char c = xml[end];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (end >= xml.size()) return true;
+    const bool selfClosing = xml[end - 1] == '/';
+    if (closing) {
+      --depth;
+    } else if (!selfClosing && ++depth > kMaxDepth) {
+      return false;
+    }
+    k = end + 1;
+  }
+  return true;
+}
+
+void MySetError(CFStringRef* errorString, const char* why) {
+  if (errorString != nullptr) *errorString = PfStringCreateWithUTF8(why);
+}
+
+}  // namespace
+
+CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlData,
+                                                  CFOptionFlags mutability,
+                                                  CFStringRef* errorString) {
+  if (errorString != nullptr) *errorString = nullptr;
+  if (CFGetTypeID(xmlData) != kPfTypeData) {
+    MySetError(errorString, kNotPropertyList);
+    return nullptr;
+  }
+  const CFIndex length = CFDataGetLength(xmlData);
+  if (length == 0) {
+    MySetError(errorString, kEmptyData);
+    return nullptr;
+  }
+  if (length > CFIndex(UINT32_MAX)) {
+    MySetError(errorString, kNotPropertyList);
+    return nullptr;
+  }
+  // A terminated copy: the parser must never read past the data's end.
+  const std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(xmlData)),
+                         std::size_t(length));
+  // XML can't hold a NUL character; libplist would keep the node and abort when it is read.
+  if (text.find('\0') != std::string::npos) {
+    MySetError(errorString, kNotPropertyList);
+    return nullptr;
+  }
+  if (!MyNestingWithinLimit(text)) {
+    MySetError(errorString, kTooDeep);
+    return nullptr;
+  }
+  plist_t raw = nullptr;
+  plist_from_xml(text.c_str(), uint32_t(text.size()), &raw);
+  MyPlist root(raw);
+  if (!root) {
+    MySetError(errorString, kNotPropertyList);
+    return nullptr;
+  }
+  const char* why = nullptr;
+  CFTypeRef result = MyFromNode(root.get(), mutability, 0, &why);
+  if (result == nullptr) MySetError(errorString, why != nullptr ? why : kNotPropertyList);
+  return result;
+}
+
+CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef plist) {
+  MyPlist root = MyToNode(plist, 0);
+  if (!root) return nullptr;
+  char* raw = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root.get(), &raw, &length);
+  std::unique_ptr<char, MyXmlFree> xml(raw);
+  if (!xml) return nullptr;
+  return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(xml.get()),
+                      CFIndex(length));
+}

@@ -1,0 +1,114 @@
+// Printing sessions and printers: a session's data dictionary and current printer, a printer's
+// PPD URL and device URI.
+#include "pf_object.h"
+#include "platform/Printing.h"
+
+constexpr char kPPDDescriptionType[] = "PMPPDDescriptionType";
+
+struct PfPrinterObject : PfObject {
+  PfPrinterObject(CFURLRef ppd, CFURLRef device)
+      : PfObject(kPfTypePrinter),
+        ppdURL(static_cast<CFURLRef>(CFRetain(ppd))),
+        deviceURI(static_cast<CFURLRef>(CFRetain(device))) {}
+  ~PfPrinterObject() override {
+    CFRelease(ppdURL);
+    CFRelease(deviceURI);
+  }
+  CFURLRef ppdURL;     // may be null
+  CFURLRef deviceURI;  // may be null
+};
+
+struct PfPrintSessionObject : PfObject {
+  explicit PfPrintSessionObject(PMPrinter p)
+      : PfObject(kPfTypePrintSession),
+        data(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                       &kCFTypeDictionaryValueCallBacks)),
+        printer(p) {
+    CFRetain(printer);
+  }
+  ~PfPrintSessionObject() override {
+    CFRelease(data);
+    CFRelease(printer);
+  }
+  CFMutableDictionaryRef data;
+  PMPrinter printer;  // may be null
+};
+
+namespace {
+
+PfPrintSessionObject* MySession(PMPrintSession session) {
+  return PfObjectAs<PfPrintSessionObject>(session, kPfTypePrintSession);
+}
+
+PfPrinterObject* MyPrinter(PMPrinter printer) {
+  return PfObjectAs<PfPrinterObject>(printer, kPfTypePrinter);
+}
+
+}  // namespace
+
+PMPrinter PfPrinterCreate(CFURLRef ppdURL, CFURLRef deviceURI) {
+  return new PfPrinterObject(ppdURL, deviceURI);
+}
+
+// A session with printer as its current printer; a reference that is not a printer gives a
+// session without printer.
+PMPrintSession PfPrintSessionCreate(PMPrinter printer) {
+  return new PfPrintSessionObject(MyPrinter(printer));
+}
+
+// Borrowed value under key; kPMKeyNotFound (and *data null) when there is none.
+OSStatus PMSessionGetDataFromSession(PMPrintSession ref, CFStringRef key, CFTypeRef* data) {
+  if (data == nullptr) return kPMInvalidParameter;
+  *data = nullptr;
+  const PfPrintSessionObject* session = MySession(ref);
+  if (session == nullptr || key == nullptr) return kPMInvalidParameter;
+  *data = CFDictionaryGetValue(session->data, key);
+  return *data != nullptr ? noErr : kPMKeyNotFound;
+}
+
+// Stores data under key (retained); null data removes the entry.
+OSStatus PMSessionSetDataInSession(PMPrintSession ref, CFStringRef key, CFTypeRef data) {
+  PfPrintSessionObject* session = MySession(ref);
+  if (session == nullptr || key == nullptr) return kPMInvalidParameter;
+  if (data == nullptr) {
+    CFDictionaryRemoveValue(session->data, key);
+  } else {
+    CFDictionarySetValue(session->data, key, data);
+  }
+  return noErr;
+}
+
+// The current printer, borrowed; kPMNoDefaultPrinter when the session has none.
+OSStatus PMSessionGetCurrentPrinter(PMPrintSession ref, PMPrinter* printer) {
+  if (printer == nullptr) return kPMInvalidParameter;
+  *printer = nullptr;
+  const PfPrintSessionObject* session = MySession(ref);
+  if (session == nullptr) return kPMInvalidParameter;
+  *printer = session->printer;
+  return *printer != nullptr ? noErr : kPMNoDefaultPrinter;
+}
+
+// The PPD's URL as a reference the caller releases; kPMInvalidParameter for another description
+// type, kPMKeyNotFound when the printer has no PPD.
+OSStatus PMPrinterGetDescriptionURL(PMPrinter ref, CFStringRef descriptionType, CFURLRef* url) {
+  if (url == nullptr) return kPMInvalidParameter;
+  *url = nullptr;
+  const PfPrinterObject* printer = MyPrinter(ref);
+  if (printer == nullptr || descriptionType == nullptr ||
+      !CFEqual(descriptionType, PfConstantString(kPPDDescriptionType)))
+    return kPMInvalidParameter;
+  if (printer->ppdURL == nullptr) return kPMKeyNotFound;
+  *url = static_cast<CFURLRef>(CFRetain(printer->ppdURL));
+  return noErr;
+}
+
+// The device URI as a reference the caller releases; kPMKeyNotFound when there is none.
+OSStatus PMPrinterGetDeviceURI(PMPrinter ref, CFURLRef* deviceURI) {
+  if (deviceURI == nullptr) return kPMInvalidParameter;
+  *deviceURI = nullptr;
+  const PfPrinterObject* printer = MyPrinter(ref);
+  if (printer == nullptr) return kPMInvalidParameter;
+  if (printer->deviceURI == nullptr) return kPMKeyNotFound;
+  *deviceURI = static_cast<CFURLRef>(CFRetain(printer->deviceURI));
+  return noErr;
+}

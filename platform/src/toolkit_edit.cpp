@@ -1,0 +1,271 @@
+// Edit-text controls: their text kept as UTF-16, its byte form in the system script, the
+// selection, the settings and the validation procedure, reached through control data.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "toolkit_edit_internal.h"
+
+namespace {
+
+constexpr UInt8 kLossByte = '?';
+
+// Puts start and end within the text; a selection may stay reversed, as it was set.
+void vClampSelection(PfEditTextData* edit) {
+  const SInt32 length = SInt32(std::min<size_t>(edit->text.size(), 0x7FFF));
+  edit->selStart = SInt16(std::clamp<SInt32>(edit->selStart, 0, length));
+  edit->selEnd = SInt16(std::clamp<SInt32>(edit->selEnd, 0, length));
+}
+
+// New text from the program: the caret goes to its end.
+void vReplaceAll(PfEditTextData* edit, std::u16string units) {
+  edit->text = std::move(units);
+  edit->selStart = edit->selEnd = SInt16(std::min<size_t>(edit->text.size(), 0x7FFF));
+}
+
+// Copies bytes out as control data does: as many as the buffer holds, the full size reported.
+OSStatus MyGiveBytes(const void* bytes, size_t size, UInt32 bufferSize, void* buffer,
+                     UInt32* actualSize) {
+  if (actualSize != nullptr) *actualSize = UInt32(size);
+  if (buffer != nullptr && size > 0) std::memcpy(buffer, bytes, std::min<size_t>(size, bufferSize));
+  return noErr;
+}
+
+// A fixed-size value of control data; paramErr when the size doesn't match.
+template <typename T>
+OSStatus MyTakeValue(UInt32 size, const void* data, T& out) {
+  if (size != sizeof(T) || data == nullptr) return paramErr;
+  std::memcpy(&out, data, sizeof(T));
+  return noErr;
+}
+
+template <typename T>
+OSStatus MyGiveValue(const T& value, UInt32 bufferSize, void* buffer, UInt32* actualSize) {
+  if (actualSize != nullptr) *actualSize = sizeof(T);
+  if (buffer == nullptr) return noErr;
+  if (bufferSize < sizeof(T)) return paramErr;
+  std::memcpy(buffer, &value, sizeof(T));
+  return noErr;
+}
+
+// A string reference given as control data: copied into units.
+OSStatus MyTakeString(UInt32 size, const void* data, std::u16string& units) {
+  CFStringRef str = nullptr;
+  if (MyTakeValue(size, data, str) != noErr || str == nullptr ||
+      CFGetTypeID(str) != CFStringGetTypeID()) {
+    return paramErr;
+  }
+  units = PfUnitsOf(str);
+  return noErr;
+}
+
+OSStatus MyTakeBytes(UInt32 size, const void* data, std::u16string& units) {
+  if (size > 0 && data == nullptr) return paramErr;
+  return bPfUnitsFromSystemBytes(static_cast<const UInt8*>(data), size, units) ? noErr : paramErr;
+}
+
+// A new string of the units as control data; the caller releases it.
+OSStatus MyGiveString(const std::u16string& units, UInt32 bufferSize, void* buffer,
+                      UInt32* actualSize) {
+  if (actualSize != nullptr) *actualSize = sizeof(CFStringRef);
+  if (buffer == nullptr) return noErr;
+  if (bufferSize < sizeof(CFStringRef)) return paramErr;
+  CFStringRef str = PfStringOf(units);
+  if (str == nullptr) return memFullErr;
+  std::memcpy(buffer, &str, sizeof str);
+  return noErr;
+}
+
+}  // namespace
+
+// ---- Text helpers ----
+
+std::u16string PfUnitsOf(CFStringRef str) {
+  const CFIndex length = CFStringGetLength(str);
+  std::u16string units(size_t(std::max<CFIndex>(length, 0)), u'\0');
+  if (length > 0) {
+    CFStringGetCharacters(str, CFRangeMake(0, length), reinterpret_cast<UniChar*>(units.data()));
+  }
+  return units;
+}
+
+CFStringRef PfStringOf(const std::u16string& units) {
+  return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(units.data()),
+                                      CFIndex(units.size()));
+}
+
+std::string PfSystemBytesOf(const std::u16string& units) {
+  CFStringRef str = PfStringOf(units);
+  if (str == nullptr) return std::string();
+  const CFIndex length = CFIndex(units.size());
+  CFIndex needed = 0;
+  CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false,
+                   nullptr, 0, &needed);
+  std::string bytes(size_t(needed), '\0');
+  CFIndex used = 0;
+  CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false,
+                   reinterpret_cast<UInt8*>(bytes.data()), needed, &used);
+  bytes.resize(size_t(used));
+  CFRelease(str);
+  return bytes;
+}
+
+bool bPfUnitsFromSystemBytes(const UInt8* bytes, size_t size, std::u16string& units) {
+  if (size == 0) {
+    units.clear();
+    return true;
+  }
+  CFStringRef str =
+      CFStringCreateWithBytes(nullptr, bytes, CFIndex(size), PfSystemScriptEncoding(), false);
+  if (str == nullptr) return false;
+  units = PfUnitsOf(str);
+  CFRelease(str);
+  return true;
+}
+
+bool bPfUnitsFromUTF8(const char* utf8, std::u16string& units) {
+  if (utf8 == nullptr) return false;
+  const size_t size = std::strlen(utf8);
+  if (size == 0) {
+    units.clear();
+    return true;
+  }
+  CFStringRef str = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(utf8),
+                                            CFIndex(size), kCFStringEncodingUTF8, false);
+  if (str == nullptr) return false;
+  units = PfUnitsOf(str);
+  CFRelease(str);
+  return true;
+}
+
+// ---- The record ----
+
+PfEditTextData* PfEditTextOf(PfControlObject* control) {
+  if (control == nullptr || control->kind != kControlKindEditUnicodeText) return nullptr;
+  if (control->kindData == nullptr) control->kindData = std::make_unique<PfEditTextData>();
+  return static_cast<PfEditTextData*>(control->kindData.get());
+}
+
+void vPfEditTextValidate(PfControlObject* control) {
+  PfEditTextData* edit = PfEditTextOf(control);
+  if (edit == nullptr || edit->validator == nullptr) return;
+  // The procedure may dispose the window; the control stays readable while it runs.
+  CFRetain(control);
+  edit->validator(control);
+  CFRelease(control);
+}
+
+void vPfEditTextInsert(PfControlObject* control, const std::u16string& units) {
+  PfEditTextData* edit = PfEditTextOf(control);
+  if (edit == nullptr) return;
+  vClampSelection(edit);
+  const size_t from = size_t(std::min(edit->selStart, edit->selEnd));
+  const size_t to = size_t(std::max(edit->selStart, edit->selEnd));
+  if (from == to && units.empty()) return;
+  // The selection counts in 16 bits; text that would not fit there is not taken in.
+  if (edit->text.size() - (to - from) + units.size() > 0x7FFF) return;
+  edit->text.replace(from, to - from, units);
+  edit->selStart = edit->selEnd = SInt16(from + units.size());
+  vPfEditTextValidate(control);
+}
+
+// ---- Control data ----
+
+bool bPfEditTextSetData(PfControlObject* control, ControlPartCode part, ResType tag, UInt32 size,
+                        const void* data, OSStatus* status) {
+  PfEditTextData* edit = PfEditTextOf(control);
+  if (edit == nullptr) return false;
+  if (part != kControlEntireControl) {
+    *status = errDataNotSupported;
+    return true;
+  }
+  std::u16string units;
+  switch (tag) {
+    case kControlEditTextTextTag:
+    case kControlEditTextCFStringTag:
+      *status = tag == kControlEditTextTextTag ? MyTakeBytes(size, data, units)
+                                               : MyTakeString(size, data, units);
+      if (*status == noErr) vReplaceAll(edit, std::move(units));
+      return true;
+    case kControlEditTextPasswordTag:
+    case kControlEditTextPasswordCFStringTag:
+      *status = tag == kControlEditTextPasswordTag ? MyTakeBytes(size, data, units)
+                                                   : MyTakeString(size, data, units);
+      if (*status == noErr) edit->password = std::move(units);
+      return true;
+    case kControlEditTextSingleLineTag: {
+      Boolean singleLine = 0;
+      *status = MyTakeValue(size, data, singleLine);
+      if (*status == noErr) edit->singleLine = singleLine != 0;
+      return true;
+    }
+    case kControlEditTextKeyScriptBehaviorTag:
+      *status = MyTakeValue(size, data, edit->keyScript);
+      return true;
+    case kControlEditTextSelectionTag: {
+      ControlEditTextSelectionRec selection{};
+      *status = MyTakeValue(size, data, selection);
+      if (*status == noErr) {
+        edit->selStart = selection.selStart;
+        edit->selEnd = selection.selEnd;
+        vClampSelection(edit);
+      }
+      return true;
+    }
+    case kControlEditTextValidationProcTag:
+      *status = MyTakeValue(size, data, edit->validator);
+      return true;
+    default:
+      *status = errDataNotSupported;
+      return true;
+  }
+}
+
+bool bPfEditTextGetData(PfControlObject* control, ControlPartCode part, ResType tag,
+                        UInt32 bufferSize, void* buffer, UInt32* actualSize, OSStatus* status) {
+  PfEditTextData* edit = PfEditTextOf(control);
+  if (edit == nullptr) return false;
+  if (part != kControlEntireControl) {
+    *status = errDataNotSupported;
+    return true;
+  }
+  switch (tag) {
+    case kControlEditTextTextTag:
+    case kControlEditTextPasswordTag: {
+      const std::string bytes =
+          PfSystemBytesOf(tag == kControlEditTextTextTag ? edit->text : edit->password);
+      *status = MyGiveBytes(bytes.data(), bytes.size(), bufferSize, buffer, actualSize);
+      return true;
+    }
+    case kControlEditTextCFStringTag:
+      *status = MyGiveString(edit->text, bufferSize, buffer, actualSize);
+      return true;
+    case kControlEditTextPasswordCFStringTag:
+      *status = MyGiveString(edit->password, bufferSize, buffer, actualSize);
+      return true;
+    case kControlEditTextSingleLineTag:
+      *status = MyGiveValue(Boolean(edit->singleLine ? 1 : 0), bufferSize, buffer, actualSize);
+      return true;
+    case kControlEditTextKeyScriptBehaviorTag:
+      *status = MyGiveValue(edit->keyScript, bufferSize, buffer, actualSize);
+      return true;
+    case kControlEditTextSelectionTag:
+      vClampSelection(edit);
+      *status = MyGiveValue(ControlEditTextSelectionRec{edit->selStart, edit->selEnd}, bufferSize,
+                            buffer, actualSize);
+      return true;
+    case kControlEditTextValidationProcTag:
+      *status = MyGiveValue(edit->validator, bufferSize, buffer, actualSize);
+      return true;
+    default:
+      *status = errDataNotSupported;
+      return true;
+  }
+}
+
+ControlEditTextValidationUPP NewControlEditTextValidationUPP(
+    ControlEditTextValidationProcPtr userRoutine) {
+  return userRoutine;
+}
+
+void DisposeControlEditTextValidationUPP(ControlEditTextValidationUPP) {}

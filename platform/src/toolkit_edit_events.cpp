@@ -1,0 +1,435 @@
+// Edit-text controls and their events: the system script, the standard editing of keys, key
+// text, pastes and inline input that no handler took, focus moves, and the user actions that
+// type, press keys, paste, compose and focus.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/Scrap.h"
+#include "toolkit_edit_internal.h"
+
+namespace {
+
+ScriptCode gSystemScript = smRoman;
+
+constexpr char16_t kHighSurrogateFirst = 0xD800;
+constexpr char16_t kHighSurrogateLast = 0xDBFF;
+constexpr char16_t kLowSurrogateFirst = 0xDC00;
+constexpr char16_t kLowSurrogateLast = 0xDFFF;
+constexpr char16_t kCarriageReturn = u'\r';
+
+bool bIsHigh(char16_t u) { return u >= kHighSurrogateFirst && u <= kHighSurrogateLast; }
+bool bIsLow(char16_t u) { return u >= kLowSurrogateFirst && u <= kLowSurrogateLast; }
+
+PfControlObject* MyControl(ControlRef ref) {
+  return PfToolkitAs<PfControlObject>(ref, kPfTypeControl);
+}
+PfWindowObject* MyWindow(WindowRef ref) { return PfToolkitAs<PfWindowObject>(ref, kPfTypeWindow); }
+
+// noErr when a person can reach the control: it and its containers are shown and enabled.
+OSStatus MyCheckReachable(const PfControlObject* control) {
+  if (control->window == nullptr) return kPfInvalidReferenceErr;
+  for (const PfControlObject* c = control; c != nullptr; c = c->parent)
+    if (!c->visible) return errControlHidden;
+  for (const PfControlObject* c = control; c != nullptr; c = c->parent)
+    if (!c->enabled) return errControlDisabled;
+  return noErr;
+}
+
+// The units of a parameter held as typeUnicodeText; empty when the event lacks it.
+std::u16string MyUnicodeParameter(EventRef event, EventParamName name) {
+  UInt32 size = 0;
+  if (GetEventParameter(event, name, typeUnicodeText, nullptr, 0, &size, nullptr) != noErr)
+    return std::u16string();
+  std::u16string units(size / sizeof(char16_t), u'\0');
+  GetEventParameter(event, name, typeUnicodeText, nullptr, UInt32(units.size() * sizeof(char16_t)),
+                    nullptr, units.data());
+  return units;
+}
+
+void vSetUnicodeParameter(EventRef event, EventParamName name, const std::u16string& units) {
+  SetEventParameter(event, name, typeUnicodeText, UInt32(units.size() * sizeof(char16_t)),
+                    units.data());
+}
+
+// The character's one byte in the system script; 0 when the script lacks it or needs more.
+UInt8 MyCharCode(const std::u16string& units) {
+  CFStringRef str = PfStringOf(units);
+  UInt8 bytes[4] = {};
+  CFIndex used = 0;
+  const CFIndex converted = CFStringGetBytes(str, CFRangeMake(0, CFIndex(units.size())),
+                                             PfSystemScriptEncoding(), 0, false, bytes,
+                                             sizeof bytes, &used);
+  if (str != nullptr) CFRelease(str);
+  return converted == CFIndex(units.size()) && used == 1 ? bytes[0] : 0;
+}
+
+// Routes a new event built by fill from target; its status.
+template <typename Fill>
+OSStatus MySend(PfEventTargetObject* target, UInt32 eventClass, UInt32 eventKind, Fill fill) {
+  EventRef event = nullptr;
+  CreateEvent(nullptr, eventClass, eventKind, 0, 0, &event);
+  fill(event);
+  const OSStatus status = SendEventToEventTarget(event, target);
+  ReleaseEvent(event);
+  return status;
+}
+
+OSStatus MySendFocusPart(PfControlObject* control, ControlPartCode part) {
+  return MySend(control, kEventClassControl, kEventControlSetFocusPart, [&](EventRef event) {
+    ControlRef direct = control;
+    SetEventParameter(event, kEventParamDirectObject, typeControlRef, sizeof direct, &direct);
+    SetEventParameter(event, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
+  });
+}
+
+// Moves the window's focus to control (null: nowhere): the losing control is told first.
+OSStatus MyMoveFocus(PfWindowObject* window, PfControlObject* control) {
+  PfControlObject* losing = window->focus;
+  if (losing == control) return noErr;
+  if (losing != nullptr) MySendFocusPart(losing, kControlFocusNoPart);
+  if (!bToolkitIsLive(window)) return kPfInvalidReferenceErr;
+  window->focus = control;
+  return control != nullptr ? MySendFocusPart(control, kControlEditTextPart) : noErr;
+}
+
+// The edit-text controls of the tree in depth-first embedding order that a person can reach.
+void vCollectEditFields(PfControlObject* control, std::vector<PfControlObject*>& fields) {
+  for (PfControlObject* child : control->children) {
+    if (child->kind == kControlKindEditUnicodeText && MyCheckReachable(child) == noErr)
+      fields.push_back(child);
+    vCollectEditFields(child, fields);
+  }
+}
+
+// Tab and Shift-Tab: the focus goes to the next (previous) edit field, wrapping around.
+void vAdvanceFocus(PfControlObject* from, bool backwards) {
+  PfWindowObject* window = from->window;
+  if (window == nullptr || window->root == nullptr) return;
+  std::vector<PfControlObject*> fields;
+  vCollectEditFields(window->root, fields);
+  if (fields.empty()) return;
+  size_t at = 0;
+  while (at < fields.size() && fields[at] != from) ++at;
+  size_t next = 0;
+  if (at == fields.size()) {
+    next = backwards ? fields.size() - 1 : 0;
+  } else {
+    next = backwards ? (at + fields.size() - 1) % fields.size() : (at + 1) % fields.size();
+  }
+  MyMoveFocus(window, fields[next]);
+}
+
+// Backspace and Delete: the selection goes, or one character before (after) the caret.
+void vDeleteKey(PfControlObject* control, PfEditTextData* edit, bool forward) {
+  size_t from = size_t(std::min(edit->selStart, edit->selEnd));
+  size_t to = size_t(std::max(edit->selStart, edit->selEnd));
+  if (from == to) {
+    if (forward) {
+      if (to >= edit->text.size()) return;
+      to += (bIsHigh(edit->text[to]) && to + 1 < edit->text.size() && bIsLow(edit->text[to + 1]))
+                ? 2
+                : 1;
+    } else {
+      if (from == 0) return;
+      from -= (from >= 2 && bIsLow(edit->text[from - 1]) && bIsHigh(edit->text[from - 2])) ? 2 : 1;
+    }
+  }
+  edit->selStart = SInt16(from);
+  edit->selEnd = SInt16(to);
+  vPfEditTextInsert(control, std::u16string());
+}
+
+// Arrows, Home and End move the caret; a selection collapses toward the arrow.
+void vMoveCaret(PfEditTextData* edit, UInt8 key) {
+  const SInt16 from = std::min(edit->selStart, edit->selEnd);
+  const SInt16 to = std::max(edit->selStart, edit->selEnd);
+  const SInt16 end = SInt16(std::min<size_t>(edit->text.size(), 0x7FFF));
+  SInt16 caret = from;
+  switch (key) {
+    case kLeftArrowCharCode:
+      caret = from != to ? from : SInt16(from > 0 ? from - 1 : 0);
+      if (from == to && caret > 0 && bIsLow(edit->text[size_t(caret)]) &&
+          bIsHigh(edit->text[size_t(caret) - 1]))
+        --caret;
+      break;
+    case kRightArrowCharCode:
+      caret = from != to ? to : SInt16(to < end ? to + 1 : end);
+      if (from == to && caret < end && bIsLow(edit->text[size_t(caret)]) &&
+          bIsHigh(edit->text[size_t(caret) - 1]))
+        ++caret;
+      break;
+    case kUpArrowCharCode:
+    case kHomeCharCode: caret = 0; break;
+    default: caret = end; break;
+  }
+  edit->selStart = edit->selEnd = caret;
+}
+
+// Pastes the clipboard's "TEXT" at the selection; nothing without that flavour. Only the
+// system script's text is pasted, so that what a paste judgement measured is what arrives.
+bool bPasteText(PfControlObject* control) {
+  ScrapRef scrap = nullptr;
+  SInt32 size = 0;
+  if (GetCurrentScrap(&scrap) != noErr ||
+      GetScrapFlavorSize(scrap, kScrapFlavorTypeText, &size) != noErr) {
+    return false;
+  }
+  std::string bytes(size_t(size), '\0');
+  if (GetScrapFlavorData(scrap, kScrapFlavorTypeText, &size, bytes.data()) != noErr) return false;
+  std::u16string units;
+  if (!bPfUnitsFromSystemBytes(reinterpret_cast<const UInt8*>(bytes.data()), size_t(size), units))
+    return false;
+  vPfEditTextInsert(control, units);
+  return true;
+}
+
+// The text of a key that no handler took.
+OSStatus MyStandardKeyText(PfControlObject* control, PfEditTextData* edit, EventRef event) {
+  EventRef rawKey = nullptr;
+  UInt32 modifiers = 0;
+  if (GetEventParameter(event, kEventParamTextInputSendKeyboardEvent, typeEventRef, nullptr,
+                        sizeof rawKey, nullptr, &rawKey) == noErr) {
+    GetEventParameter(rawKey, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers,
+                      nullptr, &modifiers);
+  }
+  const std::u16string text = MyUnicodeParameter(event, kEventParamTextInputSendText);
+  if (text.empty()) return eventNotHandledErr;
+  if ((modifiers & cmdKey) != 0) {
+    if (text != u"v" && text != u"V") return eventNotHandledErr;
+    return bPasteText(control) ? noErr : eventNotHandledErr;
+  }
+  const char16_t unit = text[0];
+  if (text.size() > 1 || (unit >= 0x20 && unit != kDeleteCharCode)) {
+    vPfEditTextInsert(control, text);
+    return noErr;
+  }
+  switch (UInt8(unit)) {
+    case kBackspaceCharCode: vDeleteKey(control, edit, false); return noErr;
+    case kDeleteCharCode: vDeleteKey(control, edit, true); return noErr;
+    case kLeftArrowCharCode:
+    case kRightArrowCharCode:
+    case kUpArrowCharCode:
+    case kDownArrowCharCode:
+    case kHomeCharCode:
+    case kEndCharCode: vMoveCaret(edit, UInt8(unit)); return noErr;
+    case kTabCharCode: vAdvanceFocus(control, (modifiers & shiftKey) != 0); return noErr;
+    case kReturnCharCode:
+      if (edit->singleLine) return eventNotHandledErr;
+      vPfEditTextInsert(control, std::u16string(1, kCarriageReturn));
+      return noErr;
+    default:
+      // Escape, Enter, Help, Page Up, Page Down and other control codes don't edit a field.
+      return eventNotHandledErr;
+  }
+}
+
+// An inline-input update that no handler took: the fixed part of the text is taken in; the
+// rest stays with the input method until it is fixed.
+OSStatus MyStandardInlineUpdate(PfControlObject* control, EventRef event) {
+  SInt32 fixLength = 0;
+  GetEventParameter(event, kEventParamTextInputSendFixLen, typeLongInteger, nullptr,
+                    sizeof fixLength, nullptr, &fixLength);
+  const std::u16string text = MyUnicodeParameter(event, kEventParamTextInputSendText);
+  const size_t fixed = std::min<size_t>(text.size(), size_t(std::max<SInt32>(fixLength, 0)) / 2);
+  if (fixed == 0) return noErr;
+  vPfEditTextInsert(control, text.substr(0, fixed));
+  return noErr;
+}
+
+// A raw key that no handler took becomes the text-input event for the key, from the same
+// target.
+OSStatus MyStandardRawKey(PfEventHandlerCallObject& call) {
+  EventRef rawKey = call.event;
+  std::u16string text = MyUnicodeParameter(rawKey, kEventParamKeyUnicodes);
+  if (text.empty()) {
+    UInt8 code = 0;
+    GetEventParameter(rawKey, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof code, nullptr,
+                      &code);
+    if (!bPfUnitsFromSystemBytes(&code, 1, text)) return eventNotHandledErr;
+  }
+  return MySend(call.origin, kEventClassTextInput, kEventTextInputUnicodeForKeyEvent,
+                [&](EventRef event) {
+                  vSetUnicodeParameter(event, kEventParamTextInputSendText, text);
+                  SetEventParameter(event, kEventParamTextInputSendKeyboardEvent, typeEventRef,
+                                    sizeof rawKey, &rawKey);
+                });
+}
+
+// Sends a raw key for the character from the window's focus.
+OSStatus MySendRawKey(PfWindowObject* window, UInt8 charCode, UInt32 modifiers,
+                      const std::u16string& units) {
+  PfControlObject* focus = window->focus;
+  if (focus == nullptr) return errItemNotFound;
+  return MySend(focus, kEventClassKeyboard, kEventRawKeyDown, [&](EventRef event) {
+    SetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, sizeof charCode, &charCode);
+    SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+    vSetUnicodeParameter(event, kEventParamKeyUnicodes, units);
+  });
+}
+
+}  // namespace
+
+// ---- System script ----
+
+OSStatus PfSetSystemScript(ScriptCode script) {
+  if (script != smRoman && script != smJapanese) return paramErr;
+  gSystemScript = script;
+  return noErr;
+}
+
+ScriptCode PfGetSystemScript() { return gSystemScript; }
+
+CFStringEncoding PfSystemScriptEncoding() {
+  return gSystemScript == smJapanese ? kCFStringEncodingMacJapanese : kCFStringEncodingMacRoman;
+}
+
+OSStatus GetTextServiceLanguage(ScriptLanguageRecord* language) {
+  if (language == nullptr) return paramErr;
+  language->fScript = gSystemScript;
+  language->fLanguage = gSystemScript == smJapanese ? langJapanese : langEnglish;
+  return noErr;
+}
+
+// ---- Hooks of the event system ----
+
+bool bPfCoerceEventParameter(const PfEventParameter& parameter, EventParamType desiredType,
+                             UInt32 bufferSize, EventParamType* outActualType,
+                             UInt32* outActualSize, void* outData) {
+  if (parameter.type != typeUnicodeText || desiredType != typeChar) return false;
+  std::u16string units(parameter.bytes.size() / sizeof(char16_t), u'\0');
+  if (!units.empty()) std::memcpy(units.data(), parameter.bytes.data(), units.size() * 2);
+  const std::string bytes = PfSystemBytesOf(units);
+  if (outActualType != nullptr) *outActualType = typeChar;
+  if (outActualSize != nullptr) *outActualSize = UInt32(bytes.size());
+  if (outData != nullptr && !bytes.empty())
+    std::memcpy(outData, bytes.data(), std::min<size_t>(bufferSize, bytes.size()));
+  return true;
+}
+
+bool bPfEditTextStandardHandling(PfEventHandlerCallObject& call, OSStatus* status) {
+  const UInt32 eventClass = call.event->eventClass;
+  const UInt32 eventKind = call.event->eventKind;
+  if (eventClass == kEventClassKeyboard &&
+      (eventKind == kEventRawKeyDown || eventKind == kEventRawKeyRepeat)) {
+    *status = MyStandardRawKey(call);
+    return true;
+  }
+  PfControlObject* control = PfToolkitAs<PfControlObject>(call.origin, kPfTypeControl);
+  PfEditTextData* edit = PfEditTextOf(control);
+  if (edit == nullptr) return false;
+  if (eventClass == kEventClassTextInput && eventKind == kEventTextInputUnicodeForKeyEvent) {
+    *status = MyStandardKeyText(control, edit, call.event);
+    return true;
+  }
+  if (eventClass == kEventClassTextInput && eventKind == kEventTextInputUpdateActiveInputArea) {
+    *status = MyStandardInlineUpdate(control, call.event);
+    return true;
+  }
+  if (eventClass == kEventClassCommand && eventKind == kEventCommandProcess) {
+    HICommand command{};
+    if (GetEventParameter(call.event, kEventParamDirectObject, typeHICommand, nullptr,
+                          sizeof command, nullptr, &command) != noErr ||
+        command.commandID != kHICommandPaste) {
+      return false;
+    }
+    *status = bPasteText(control) ? noErr : eventNotHandledErr;
+    return true;
+  }
+  return false;
+}
+
+// ---- User actions ----
+
+OSStatus PfUserFocusControl(ControlRef ref) {
+  PfControlObject* control = MyControl(ref);
+  if (control == nullptr) return kPfInvalidReferenceErr;
+  const OSStatus reachable = MyCheckReachable(control);
+  if (reachable != noErr) return reachable;
+  return MyMoveFocus(control->window, control);
+}
+
+OSStatus PfUserTypeText(WindowRef ref, const char* utf8) {
+  PfWindowObject* window = MyWindow(ref);
+  if (window == nullptr) return kPfInvalidReferenceErr;
+  std::u16string units;
+  if (!bPfUnitsFromUTF8(utf8, units)) return paramErr;
+  if (window->focus == nullptr) return errItemNotFound;
+  for (size_t i = 0; i < units.size();) {
+    const size_t length = (bIsHigh(units[i]) && i + 1 < units.size() && bIsLow(units[i + 1])) ? 2 : 1;
+    const std::u16string character = units.substr(i, length);
+    i += length;
+    // A handler may move the focus (or dispose the window) while the text is typed.
+    if (!bToolkitIsLive(window)) return kPfInvalidReferenceErr;
+    const OSStatus status = MySendRawKey(window, MyCharCode(character), 0, character);
+    if (status == errItemNotFound) return status;
+  }
+  return noErr;
+}
+
+OSStatus PfUserPressKey(WindowRef ref, UInt8 charCode, UInt32 modifiers) {
+  PfWindowObject* window = MyWindow(ref);
+  if (window == nullptr) return kPfInvalidReferenceErr;
+  std::u16string units;
+  if (!bPfUnitsFromSystemBytes(&charCode, 1, units)) units.clear();
+  return MySendRawKey(window, charCode, modifiers, units);
+}
+
+OSStatus PfUserPaste(WindowRef ref, const char* utf8) {
+  PfWindowObject* window = MyWindow(ref);
+  if (window == nullptr) return kPfInvalidReferenceErr;
+  std::u16string units;
+  if (!bPfUnitsFromUTF8(utf8, units)) return paramErr;
+  ScrapRef scrap = nullptr;
+  GetCurrentScrap(&scrap);
+  ClearCurrentScrap();
+  const std::string bytes = PfSystemBytesOf(units);
+  PutScrapFlavor(scrap, kScrapFlavorTypeText, kScrapFlavorMaskNone, SInt32(bytes.size()),
+                 bytes.data());
+  PutScrapFlavor(scrap, kScrapFlavorTypeUnicode, kScrapFlavorMaskNone,
+                 SInt32(units.size() * sizeof(char16_t)), units.data());
+  return PfUserSendCommand(ref, kHICommandPaste);
+}
+
+OSStatus PfUserInlineInput(WindowRef ref, const char* utf8, ScriptCode script, SInt16 language) {
+  PfWindowObject* window = MyWindow(ref);
+  if (window == nullptr) return kPfInvalidReferenceErr;
+  std::u16string units;
+  if (!bPfUnitsFromUTF8(utf8, units)) return paramErr;
+  PfControlObject* focus = window->focus;
+  if (focus == nullptr) return errItemNotFound;
+  CFRetain(focus);
+  const OSStatus status =
+      MySend(focus, kEventClassTextInput, kEventTextInputUpdateActiveInputArea, [&](EventRef e) {
+        const SInt32 fixLength = SInt32(units.size() * sizeof(char16_t));
+        const ScriptLanguageRecord writing{script, language};
+        vSetUnicodeParameter(e, kEventParamTextInputSendText, units);
+        SetEventParameter(e, kEventParamTextInputSendFixLen, typeLongInteger, sizeof fixLength,
+                          &fixLength);
+        SetEventParameter(e, kEventParamTextInputSendSLRec, typeIntlWritingCode, sizeof writing,
+                          &writing);
+      });
+  if (bToolkitIsLive(focus))
+    MySend(focus, kEventClassTextInput, kEventTextInputEndInlineInput, [](EventRef) {});
+  CFRelease(focus);
+  return status;
+}
+
+OSStatus PfUserDeactivateWindow(WindowRef ref) {
+  PfWindowObject* window = MyWindow(ref);
+  if (window == nullptr || window->root == nullptr) return kPfInvalidReferenceErr;
+  std::vector<PfControlObject*> controls;
+  std::vector<PfControlObject*> pending{window->root};
+  while (!pending.empty()) {
+    PfControlObject* control = pending.back();
+    pending.pop_back();
+    if (control != window->root) controls.push_back(control);
+    for (auto it = control->children.rbegin(); it != control->children.rend(); ++it)
+      pending.push_back(*it);
+  }
+  for (PfControlObject* control : controls) CFRetain(control);
+  for (PfControlObject* control : controls)
+    if (bToolkitIsLive(control)) PfSendControlEvent(control, kEventControlDeactivate);
+  for (PfControlObject* control : controls) CFRelease(control);
+  return noErr;
+}

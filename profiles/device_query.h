@@ -1,0 +1,63 @@
+// Device profile query: the SNMP walk of the printer's profile table into the spool list
+// (internal to profiles/; the tests, the fuzz target and the benchmark call it directly).
+#pragma once
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <cstddef>
+
+#include "profiles/profiles.h"
+
+// Walk exit values.
+constexpr int kWalkCompleted = 0;
+constexpr int kWalkFailed = 1;      // request failed or timed out, OIDs out of order, set-up failed
+constexpr int kWalkAgentError = 2;  // the agent answered with an error status
+
+// Root of the walk: the entry OID of the device profile table, 15 sub-identifiers.
+constexpr char kDeviceProfileTableRoot[] = "1.3.6.1.4.1.40917.1.1.1.1.6.13.1.1";
+constexpr oid kDeviceProfileEntryOid[] = {1, 3, 6, 1, 4, 1, 40917, 1, 1, 1, 1, 6, 13, 1, 1};
+constexpr size_t kDeviceProfileEntryLength = sizeof(kDeviceProfileEntryOid) / sizeof(oid);
+
+// Columns of the table that the spool list takes.
+constexpr oid kColumnIndexOnDevice = 1;
+constexpr oid kColumnSourceType = 2;
+constexpr oid kColumnProfileName = 3;
+constexpr oid kColumnFileName = 4;
+constexpr oid kColumnProfileClass = 5;
+constexpr oid kColumnProfileAvailability = 7;
+
+// An instance OID: entry, column, an unused sub-identifier, the row number (1 to 500).
+constexpr size_t kInstanceOidLength = kDeviceProfileEntryLength + 3;
+
+// GETNEXT requests one walk may send. A full table is 500 rows of 7 columns, one request per
+// cell plus the one that ends it; the margin covers a few cells outside the known columns.
+// A device that keeps answering inside the table beyond this is cut off with kWalkFailed.
+constexpr int kWalkRequestLimit = kProfileListSlots * 7 + 16;
+
+// Environment variable that overrides the read community; the default community otherwise.
+constexpr char kSnmpCommunityVariable[] = "COLORPANE_SNMP_COMMUNITY";
+constexpr char kSnmpReadCommunityDefault[] = "vorlen";
+
+// Variables received by walks and fallback requests over the life of the process.
+extern SInt32 numprinted;
+
+// Walks the table the argument vector names (program, options, host, root OID), spooling each
+// variable and running the merge once; the exit value above, or the argument parser's negative
+// value.
+int mib_walk(int argc, char** argv);
+
+// Option callback of the argument parser: the letters of -C toggle the walk booleans.
+void optProc(int argc, char* const* argv, int opt);
+
+// With reset set, empties the spool list; otherwise places one received variable into it.
+void vSpoolPlist(const oid* name, size_t nameLength, const netsnmp_variable_list* vars,
+                 Boolean reset);
+
+// Sends one GET for name and prints (and counts) each variable of a successful answer.
+void snmp_get_and_print(netsnmp_session* ss, const oid* name, size_t nameLength);
+
+// Takes the host out of a device URI's network location ("host" or "host:port", "[v6]:port")
+// into host; false, with host empty, when it is missing, too long, or not a host name or
+// address (a leading '-', spaces, shell or option characters).
+bool bMyExtractSnmpHost(const char* netLocation, char* host, size_t hostSize);

@@ -1,0 +1,25 @@
+// Runs the built colorpane host as a subprocess and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct HostRun {
+  int exitCode = -1;  // the exit value, or -1 when the host died from a signal
+  std::string out;
+  std::string err;
+};
+
+// Path of the built host.
+std::string HostPath();
+// Path of a sample PPD copied into the build tree ("TarsenHolmvikZ551.ppd").
+std::string SamplePPD(const std::string& name);
+// Path of a ticket fixture.
+std::string TicketFixture(const std::string& name);
+
+// Runs the host with args (no shell involved) and waits for it.
+HostRun RunHost(const std::vector<std::string>& args);
+// Runs the host with --json added; the report, or a failure that shows what the host printed.
+nlohmann::json RunHostJson(const std::vector<std::string>& args);

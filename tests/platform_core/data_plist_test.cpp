@@ -1,0 +1,233 @@
+// Data objects, whole-file reading and atomic writing, property lists in XML.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using DataFiles = LiveObjectTest;
+using PropertyLists = LiveObjectTest;
+
+// A fresh directory removed when the test ends.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qv_core_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string file(const char* name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+CFDataRef MakeData(const std::string& text) {
+  return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                      CFIndex(text.size()));
+}
+
+std::string DataText(CFDataRef data) {
+  return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                     std::size_t(CFDataGetLength(data)));
+}
+
+// Parses text as an XML property list; error receives the message (or "" on success).
+CFPropertyListRef Parse(const std::string& text, std::string* error = nullptr) {
+  CFDataRef data = MakeData(text);
+  CFStringRef why = nullptr;
+  CFPropertyListRef plist =
+      CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, &why);
+  CFRelease(data);
+  if (error != nullptr) *error = why == nullptr ? "" : Utf8(why);
+  CFRelease(why);
+  return plist;
+}
+
+constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+TEST_F(DataFiles, WriteThenRead_RoundTripsAndReplacesAtomically) {
+  TempDir dir;
+  const std::string path = dir.file("store.plist");
+  const std::string bytes("binary\0data\xFF", 12);
+  CFDataRef data = MakeData(bytes);
+  ASSERT_EQ(PfDataWriteToFile(data, path.c_str()), noErr);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+  CFDataRef shorter = MakeData("new");
+  ASSERT_EQ(PfDataWriteToFile(shorter, path.c_str()), noErr);
+  CFDataRef read = PfDataCreateWithContentsOfFile(path.c_str());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(DataText(read), "new") << "a replaced file must not keep the old tail";
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "replacing a file keeps its permissions";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no temporary file may be left behind";
+
+  CFRelease(read);
+  CFRelease(shorter);
+  CFRelease(data);
+}
+
+TEST_F(DataFiles, Failures_ReportErrnoOrNull) {
+  TempDir dir;
+  CFDataRef data = MakeData("x");
+  EXPECT_EQ(PfDataWriteToFile(data, dir.file("missing/dir/file").c_str()), -ENOENT);
+  EXPECT_EQ(PfDataWriteToFile(nullptr, dir.file("f").c_str()), paramErr);
+  EXPECT_EQ(PfDataCreateWithContentsOfFile(dir.file("absent").c_str()), nullptr);
+  EXPECT_EQ(PfDataCreateWithContentsOfFile(dir.path().c_str()), nullptr) << "a directory";
+  EXPECT_EQ(PfDataCreateWithContentsOfFile(nullptr), nullptr);
+  CFRelease(data);
+
+  CFMutableDataRef growing = CFDataCreateMutable(kCFAllocatorDefault, 0);
+  CFDataAppendBytes(growing, reinterpret_cast<const UInt8*>("ab"), 2);
+  CFDataAppendBytes(growing, reinterpret_cast<const UInt8*>("cd"), 2);
+  EXPECT_EQ(DataText(growing), "abcd");
+  CFRelease(growing);
+}
+
+TEST_F(PropertyLists, NestedValues_RoundTripThroughXML) {
+  CFMutableDictionaryRef root = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  const SInt64 minusOne = -1, big = 9007199254740993LL;
+  const double gamma = 2.2;
+  CFNumberRef n1 = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &minusOne);
+  CFNumberRef n2 = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &big);
+  CFNumberRef n3 = CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &gamma);
+  CFDataRef blob = MakeData(std::string("\0\x01<&>", 5));
+  CFStringRef text = CFStringCreateWithCString(kCFAllocatorDefault, "Caf\xC3\xA9 <&> \xE6\xBC\xA2",
+                                               kCFStringEncodingUTF8);
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  CFArrayAppendValue(list, kCFBooleanTrue);
+  CFArrayAppendValue(list, kCFBooleanFalse);
+  CFArrayAppendValue(list, n1);
+  CFDictionarySetValue(root, CFSTR("Zeta first"), text);
+  CFDictionarySetValue(root, CFSTR("Minus one"), n1);
+  CFDictionarySetValue(root, CFSTR("Big"), n2);
+  CFDictionarySetValue(root, CFSTR("Gamma"), n3);
+  CFDictionarySetValue(root, CFSTR("Blob"), blob);
+  CFDictionarySetValue(root, CFSTR("List"), list);
+
+  CFDataRef xml = CFPropertyListCreateXMLData(kCFAllocatorDefault, root);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_NE(DataText(xml).find("<integer>-1</integer>"), std::string::npos) << DataText(xml);
+  CFStringRef error = nullptr;
+  CFPropertyListRef back =
+      CFPropertyListCreateFromXMLData(kCFAllocatorDefault, xml, kCFPropertyListImmutable, &error);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(error, nullptr);
+  EXPECT_TRUE(CFEqual(back, root));
+  EXPECT_EQ(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(CFDictionaryGetValue(
+                                       static_cast<CFDictionaryRef>(back), CFSTR("List"))),
+                                   0),
+            kCFBooleanTrue);
+  const void* firstKey = nullptr;
+  const void* keys[6];
+  CFDictionaryGetKeysAndValues(static_cast<CFDictionaryRef>(back), keys, nullptr);
+  firstKey = keys[0];
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(firstKey)), "Zeta first") << "document order is kept";
+
+  for (CFTypeRef o :
+       {CFTypeRef(back), CFTypeRef(xml), CFTypeRef(root), CFTypeRef(n1), CFTypeRef(n2),
+        CFTypeRef(n3), CFTypeRef(blob), CFTypeRef(text), CFTypeRef(list)})
+    CFRelease(o);
+}
+
+TEST_F(PropertyLists, NegativeIntegerText_ReadsBackSigned) {
+  CFPropertyListRef plist = Parse(std::string(kHeader) +
+                                  "<array><integer>-5</integer><integer>-9223372036854775808"
+                                  "</integer><integer>4294967296</integer></array></plist>");
+  ASSERT_NE(plist, nullptr);
+  const SInt64 expected[] = {-5, SInt64(-9223372036854775807LL - 1), 4294967296LL};
+  for (CFIndex k = 0; k < 3; ++k) {
+    SInt64 value = 0;
+    EXPECT_TRUE(CFNumberGetValue(
+        static_cast<CFNumberRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(plist), k)),
+        kCFNumberSInt64Type, &value));
+    EXPECT_EQ(value, expected[k]) << k;
+  }
+  CFRelease(plist);
+}
+
+TEST_F(PropertyLists, MalformedInput_ReturnsNullWithMessage) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* messagePart;
+  } rows[] = {
+      {"empty data", "", "empty"},
+      {"plain text", "garbage", "not a property list"},
+      {"unterminated string", std::string(kHeader) + "<string>never closed", "not a property list"},
+      {"mismatched tags", std::string(kHeader) + "<dict><key>a</key><string>x</dict></plist>",
+       "not a property list"},
+      {"binary junk", std::string("\0\x01\xFF\xFEplist\x80\x81", 11), "not a property list"},
+      {"binary property list", std::string("bplist00\xD0\x08\0\0\0\0\0\0\x01\x01", 18),
+       "not a property list"},
+      {"NUL byte inside a string",
+       std::string(kHeader) + "<string>a" + std::string(1, '\0') + "b</string></plist>",
+       "not a property list"},
+      {"date",
+       std::string(kHeader) + "<dict><key>When</key><date>2020-01-01T00:00:00Z</date>"
+                              "</dict></plist>",
+       "not supported"},
+      {"nested a hundred thousand deep",
+       std::string(kHeader) +
+           [] {
+             std::string s;
+             for (int k = 0; k < 100000; ++k) s += "<array>";
+             for (int k = 0; k < 100000; ++k) s += "</array>";
+             return s;
+           }() +
+           "</plist>",
+       "too deeply"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    EXPECT_EQ(Parse(row.text, &error), nullptr);
+    EXPECT_NE(error.find(row.messagePart), std::string::npos) << error;
+  }
+  EXPECT_EQ(CFPropertyListCreateFromXMLData(kCFAllocatorDefault, nullptr, 0, nullptr), nullptr);
+}
+
+TEST_F(PropertyLists, ModerateNesting_IsAccepted) {
+  std::string text(kHeader);
+  for (int k = 0; k < 100; ++k) text += "<dict><key>k</key>";
+  text += "<string>leaf</string>";
+  for (int k = 0; k < 100; ++k) text += "</dict>";
+  text += "</plist>";
+  std::string error;
+  CFPropertyListRef plist = Parse(text, &error);
+  EXPECT_NE(plist, nullptr) << error;
+  CFRelease(plist);
+}
+
+TEST_F(PropertyLists, ObjectsWithoutPlistForm_WriteNothing) {
+  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFUUIDRef uuid =
+      CFUUIDCreateFromString(kCFAllocatorDefault, CFSTR("76CCA5A4-3CE2-460D-B6AA-4AFBA1764ADE"));
+  CFDictionarySetValue(dict, CFSTR("id"), uuid);
+  EXPECT_EQ(CFPropertyListCreateXMLData(kCFAllocatorDefault, dict), nullptr);
+  CFDictionaryRemoveValue(dict, CFSTR("id"));
+  const int one = 1;
+  CFNumberRef numberKey = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &one);
+  CFDictionarySetValue(dict, numberKey, CFSTR("v"));
+  EXPECT_EQ(CFPropertyListCreateXMLData(kCFAllocatorDefault, dict), nullptr)
+      << "property-list keys are strings";
+  EXPECT_EQ(CFPropertyListCreateXMLData(kCFAllocatorDefault, nullptr), nullptr);
+  CFRelease(numberKey);
+  CFRelease(uuid);
+  CFRelease(dict);
+}
+
+}  // namespace

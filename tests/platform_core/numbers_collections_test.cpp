@@ -1,0 +1,234 @@
+// Numbers, booleans, arrays and dictionaries: conversion, equality and what holders retain.
+#include <string>
+#include <vector>
+
+#include "core_test_support.h"
+
+namespace {
+
+using Numbers = LiveObjectTest;
+using Collections = LiveObjectTest;
+
+// A new string from ASCII text.
+CFStringRef MakeString(const std::string& text) {
+  return CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+}
+
+TEST_F(Numbers, GetValueSInt32_ReportsRangeAndPrecisionLoss) {
+  const struct {
+    const char* name;
+    bool isDouble;
+    SInt64 i;
+    double d;
+    bool exact;
+    SInt32 stored;
+  } rows[] = {
+      {"in range", false, -42, 0, true, -42},
+      {"SInt32 maximum", false, 2147483647, 0, true, 2147483647},
+      {"one past maximum", false, 2147483648LL, 0, false, SInt32(-2147483647 - 1)},
+      {"five billion", false, 5000000000LL, 0, false, SInt32(705032704)},
+      {"integral double", true, 0, 7.0, true, 7},
+      {"fraction", true, 0, 2.5, false, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CFNumberRef n = row.isDouble ? CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &row.d)
+                                 : CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &row.i);
+    SInt32 out = row.stored ^ 1;  // a sentinel that an unwritten output can't match
+    EXPECT_EQ(bool(CFNumberGetValue(n, kCFNumberSInt32Type, &out)), row.exact);
+    EXPECT_EQ(out, row.stored);
+    EXPECT_EQ(bool(CFNumberIsFloatType(n)), row.isDouble);
+    CFRelease(n);
+  }
+}
+
+TEST_F(Numbers, IntegerAndEqualDouble_AreEqualAndHashAlike) {
+  const SInt32 two = 2;
+  const double twoD = 2.0, half = 2.5;
+  CFNumberRef a = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &two);
+  CFNumberRef b = CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &twoD);
+  CFNumberRef c = CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &half);
+  EXPECT_TRUE(CFEqual(a, b));
+  EXPECT_EQ(CFHash(a), CFHash(b));
+  EXPECT_FALSE(CFEqual(a, c));
+  EXPECT_EQ(CFNumberCreate(kCFAllocatorDefault, 999, &two), nullptr) << "unknown number type";
+  CFRelease(a);
+  CFRelease(b);
+  CFRelease(c);
+}
+
+TEST_F(Numbers, Booleans_AreImmortalConstants) {
+  const long live = PfLiveObjectCount();
+  CFRelease(kCFBooleanTrue);
+  EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
+  EXPECT_FALSE(CFBooleanGetValue(kCFBooleanFalse));
+  EXPECT_FALSE(CFBooleanGetValue(nullptr));
+  EXPECT_EQ(PfLiveObjectCount(), live);
+}
+
+TEST_F(Collections, Array_RetainsValuesAndRefusesBadIndexes) {
+  CFStringRef v = MakeString("value");
+  CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  CFArrayAppendValue(array, v);
+  CFArrayAppendValue(array, v);
+  EXPECT_EQ(CFGetRetainCount(v), 3);
+  EXPECT_EQ(CFArrayGetValueAtIndex(array, 2), nullptr);
+  EXPECT_EQ(CFArrayGetValueAtIndex(array, -1), nullptr);
+  CFArrayRemoveValueAtIndex(array, 5);
+  CFArrayRemoveValueAtIndex(array, 0);
+  EXPECT_EQ(CFArrayGetCount(array), 1);
+  EXPECT_EQ(CFGetRetainCount(v), 2);
+
+  CFMutableArrayRef unretained = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+  CFArrayAppendValue(unretained, v);
+  EXPECT_EQ(CFGetRetainCount(v), 2) << "null call-backs hold values without retaining";
+  CFRelease(unretained);
+  CFRelease(array);
+  EXPECT_EQ(CFGetRetainCount(v), 1);
+  CFRelease(v);
+}
+
+TEST_F(Collections, NullCallBackValues_CompareByAddressWithoutDereferencing) {
+  // Plain integers stored as values: comparing them as objects would crash.
+  const void* one[] = {reinterpret_cast<const void*>(1)};
+  const void* two[] = {reinterpret_cast<const void*>(2)};
+  CFArrayRef a = CFArrayCreate(kCFAllocatorDefault, one, 1, nullptr);
+  CFArrayRef b = CFArrayCreate(kCFAllocatorDefault, two, 1, nullptr);
+  CFArrayRef c = CFArrayCreate(kCFAllocatorDefault, one, 1, nullptr);
+  EXPECT_FALSE(CFEqual(a, b));
+  EXPECT_TRUE(CFEqual(a, c));
+  CFMutableDictionaryRef d1 = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, nullptr, nullptr);
+  CFMutableDictionaryRef d2 = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, nullptr, nullptr);
+  CFDictionarySetValue(d1, one[0], one[0]);
+  CFDictionarySetValue(d2, one[0], two[0]);
+  EXPECT_FALSE(CFEqual(d1, d2));
+  EXPECT_EQ(CFDictionaryGetValue(d2, one[0]), two[0]);
+  for (CFTypeRef o : {CFTypeRef(a), CFTypeRef(b), CFTypeRef(c), CFTypeRef(d1), CFTypeRef(d2)})
+    CFRelease(o);
+}
+
+TEST_F(Collections, Dictionary_LooksUpStringKeysByContent) {
+  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFStringRef key = MakeString("ColorModel");
+  CFDictionarySetValue(dict, key, CFSTR("CMYK"));
+  CFRelease(key);  // the dictionary keeps its own reference
+  EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("ColorModel")), CFSTR("CMYK"));
+  EXPECT_TRUE(CFDictionaryContainsKey(dict, CFSTR("ColorModel")));
+  EXPECT_FALSE(CFDictionaryContainsKey(dict, CFSTR("colormodel")));
+  const void* value = CFSTR("sentinel");
+  EXPECT_FALSE(CFDictionaryGetValueIfPresent(dict, CFSTR("Missing"), &value));
+  EXPECT_EQ(value, nullptr);
+
+  // Numbers as keys compare by value too.
+  const int seven = 7;
+  const double sevenD = 7.0;
+  CFNumberRef k1 = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &seven);
+  CFNumberRef k2 = CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &sevenD);
+  CFDictionarySetValue(dict, k1, CFSTR("seven"));
+  EXPECT_EQ(CFDictionaryGetValue(dict, k2), CFSTR("seven"));
+  CFRelease(k1);
+  CFRelease(k2);
+  CFRelease(dict);
+}
+
+TEST_F(Collections, Dictionary_ReplaceAndRemoveReleaseOldValuesAndKeepOrder) {
+  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFStringRef first = MakeString("first");
+  CFStringRef second = MakeString("second");
+  CFDictionarySetValue(dict, CFSTR("a"), first);
+  CFDictionarySetValue(dict, CFSTR("b"), first);
+  CFDictionarySetValue(dict, CFSTR("c"), first);
+  EXPECT_EQ(CFGetRetainCount(first), 4);
+
+  CFDictionarySetValue(dict, CFSTR("a"), second);  // replace keeps the key's position
+  EXPECT_EQ(CFDictionaryGetCount(dict), 3);
+  EXPECT_EQ(CFGetRetainCount(first), 3);
+  CFDictionarySetValue(dict, CFSTR("a"), second);  // replacing a value with itself
+  EXPECT_EQ(CFGetRetainCount(second), 2);
+
+  CFDictionaryRemoveValue(dict, CFSTR("b"));
+  CFDictionaryRemoveValue(dict, CFSTR("absent"));
+  EXPECT_EQ(CFGetRetainCount(first), 2);
+  CFDictionarySetValue(dict, CFSTR("d"), second);
+
+  const void* keys[3];
+  const void* values[3];
+  ASSERT_EQ(CFDictionaryGetCount(dict), 3);
+  CFDictionaryGetKeysAndValues(dict, keys, values);
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(keys[0])), "a");
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(keys[1])), "c");
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(keys[2])), "d");
+  EXPECT_EQ(values[0], second);
+  EXPECT_EQ(values[1], first);
+  EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("d")), second) << "the index must follow removals";
+  EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("c")), first);
+
+  CFRelease(dict);
+  EXPECT_EQ(CFGetRetainCount(first), 1) << "values are released when the dictionary dies";
+  EXPECT_EQ(CFGetRetainCount(second), 1);
+  CFRelease(first);
+  CFRelease(second);
+}
+
+TEST_F(Collections, Dictionary_ThousandsOfKeysKeepOrderAndLookups) {
+  // The size of a profile store's field dictionaries read together.
+  constexpr int kKeys = 3000;
+  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  for (int k = 0; k < kKeys; ++k) {
+    CFStringRef key = MakeString("Field" + std::to_string(k));
+    CFNumberRef value = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &k);
+    CFDictionarySetValue(dict, key, value);
+    CFRelease(key);
+    CFRelease(value);
+  }
+  for (int k = 0; k < kKeys; k += 2) {
+    CFStringRef key = MakeString("Field" + std::to_string(k));
+    CFDictionaryRemoveValue(dict, key);
+    CFRelease(key);
+  }
+  ASSERT_EQ(CFDictionaryGetCount(dict), kKeys / 2);
+  std::vector<const void*> keys(kKeys / 2);
+  CFDictionaryGetKeysAndValues(dict, keys.data(), nullptr);
+  for (int k = 1; k < kKeys; k += 2) {
+    CFStringRef key = MakeString("Field" + std::to_string(k));
+    int value = -1;
+    ASSERT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(dict, key)),
+                                 kCFNumberIntType, &value))
+        << k;
+    EXPECT_EQ(value, k);
+    EXPECT_TRUE(CFEqual(keys[std::size_t(k / 2)], key)) << "insertion order at " << k;
+    CFRelease(key);
+  }
+  CFRelease(dict);
+}
+
+TEST_F(Collections, DictionaryCopy_IsIndependentAndEqualByValue) {
+  CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+      kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFDictionarySetValue(dict, CFSTR("k"), CFSTR("v"));
+  CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, dict);
+  EXPECT_TRUE(CFEqual(dict, copy));
+  CFDictionarySetValue(copy, CFSTR("k"), CFSTR("changed"));
+  EXPECT_FALSE(CFEqual(dict, copy));
+  EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("k")), CFSTR("v"));
+  EXPECT_EQ(CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, nullptr), nullptr);
+  CFRelease(copy);
+  CFRelease(dict);
+}
+
+TEST_F(Collections, CopyStringKeys_MutableKeyChangedLaterDoesNotCorruptLookup) {
+  CFMutableDictionaryRef dict =
+      CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFCopyStringDictionaryKeyCallBacks,
+                                &kCFTypeDictionaryValueCallBacks);
+  CFMutableStringRef key = CFStringCreateMutableCopy(kCFAllocatorDefault, 0, CFSTR("Name"));
+  CFDictionarySetValue(dict, key, CFSTR("value"));
+  CFStringAppend(key, CFSTR("Changed"));
+  EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("Name")), CFSTR("value"));
+  CFRelease(key);
+  CFRelease(dict);
+}
+
+}  // namespace

@@ -1,0 +1,684 @@
+// Device profile query against real agents on 127.0.0.1: Debian's snmpsimd serving a recorded
+// table, and the suite's own scripted agent for faults that no stock agent produces.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "profiles/device_query.h"
+#include "tests/snmp/test_agent.h"
+
+extern char** environ;
+
+namespace {
+
+using snmptest::IntegerVar;
+using snmptest::Oid;
+using snmptest::Reply;
+using snmptest::Request;
+using snmptest::StringVar;
+using snmptest::TableCell;
+using snmptest::TestAgent;
+
+const Oid kRoot = {1, 3, 6, 1, 4, 1, 40917, 1, 1, 1, 1, 6, 13, 1, 1};
+
+// The port that this process's snmp.conf names as the default; agents that the query must reach
+// through a device URI (which carries no SNMP port) listen on it.
+std::uint16_t gDefaultPort = 0;
+std::string gConfigDir;
+
+// Points the SNMP library at a configuration of this process's own before its first use: the
+// default port above, a one-second time-out and no retries.
+class SnmpConfigEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    char dir[] = "/tmp/qv_snmp_conf_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    gConfigDir = dir;
+    gDefaultPort = snmptest::FreeUdpPort();
+    std::ofstream(gConfigDir + "/snmp.conf")
+        << "defaultPort " << gDefaultPort << "\ntimeout 1\nretries 0\n";
+    setenv("SNMPCONFPATH", gConfigDir.c_str(), 1);
+    unsetenv(kSnmpCommunityVariable);
+  }
+};
+const testing::Environment* const gSnmpConfig =
+    testing::AddGlobalTestEnvironment(new SnmpConfigEnvironment);
+
+// Debian's snmpsimd serving the .snmprec files of a directory (community = file name) on
+// 127.0.0.1:port, as a child process for the life of the object.
+class Snmpsimd {
+ public:
+  Snmpsimd(const std::string& dataDir, std::uint16_t port, const std::string& community) {
+    char cache[] = "/tmp/qv_snmpsim_XXXXXX";
+    if (mkdtemp(cache) == nullptr) return;
+    cacheDir_ = cache;
+    chmod(cache, 0777);  // snmpsimd writes its index as the unprivileged user it switches to
+    std::vector<std::string> args = {"/usr/bin/snmpsimd", "--data-dir=" + dataDir,
+                                     "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port),
+                                     "--cache-dir=" + cacheDir_, "--logging-method=null"};
+    if (geteuid() == 0) {
+      args.push_back("--process-user=nobody");
+      args.push_back("--process-group=nogroup");
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The agent looks its unprivileged user up in the real password database, not the
+    // test's wrapped one.
+    std::vector<char*> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 &&
+          std::strncmp(*entry, "NSS_WRAPPER", 11) != 0) {
+        env.push_back(*entry);
+      }
+    }
+    env.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ready_ = pid_ > 0 && snmptest::AgentAnswers(port, community, 20000);
+  }
+  ~Snmpsimd() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!cacheDir_.empty()) std::system(("rm -rf '" + cacheDir_ + "'").c_str());
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string cacheDir_;
+};
+
+// A printing session whose current printer has the given device URI.
+struct PrinterSession {
+  explicit PrinterSession(const char* uri) {
+    if (uri != nullptr) {
+      CFStringRef text = CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8);
+      deviceURI = CFURLCreateWithString(nullptr, text, nullptr);
+      CFRelease(text);
+    }
+    printer = PfPrinterCreate(nullptr, deviceURI);
+    session = PfPrintSessionCreate(printer);
+    custom.savedSession = session;
+  }
+  ~PrinterSession() {
+    CFRelease(session);
+    CFRelease(printer);
+    if (deviceURI != nullptr) CFRelease(deviceURI);
+  }
+  // The query's report, borrowed; null when none was left.
+  CFDictionaryRef report() const {
+    CFTypeRef data = nullptr;
+    PMSessionGetDataFromSession(session, CFSTR(kProfileReportSessionKey), &data);
+    return static_cast<CFDictionaryRef>(data);
+  }
+
+  CFURLRef deviceURI = nullptr;
+  PMPrinter printer = nullptr;
+  PMPrintSession session = nullptr;
+  CustomContext custom{};
+};
+
+// Walks 127.0.0.1:port directly with the query's argument vector plus any extra options.
+int WalkAgent(std::uint16_t port, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = {"snmpwalk", "-Os", "-c", "vorlen", "-v", "1"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("127.0.0.1:" + std::to_string(port));
+  args.push_back(kDeviceProfileTableRoot);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return mib_walk(int(args.size()), argv.data());
+}
+
+bool Equal(const Oid& a, const Oid& b) {
+  return a == b;
+}
+
+// Answers noSuchName to everything: an empty table.
+Reply EmptyTable(const Request&) {
+  return Reply{false, snmptest::kErrNoSuchName, 1, {}};
+}
+
+// Fills the spool list with a marker that no walk produces.
+void vFillSpoolWithMarker() {
+  std::memset(&PlistForSpool, 0x5A, sizeof PlistForSpool);
+  PlistForSpool.iNum = 7;
+}
+
+SInt32 NumberAt(CFDictionaryRef dict, const char* key) {
+  SInt32 value = -12345;
+  auto number = static_cast<CFNumberRef>(CFDictionaryGetValue(dict, PfConstantString(key)));
+  if (number != nullptr) CFNumberGetValue(number, kCFNumberSInt32Type, &value);
+  return value;
+}
+
+std::string StringAt(CFDictionaryRef dict, const char* key) {
+  auto text = static_cast<CFStringRef>(CFDictionaryGetValue(dict, PfConstantString(key)));
+  char buffer[256] = {};
+  if (text == nullptr || !CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8)) {
+    return "<none>";
+  }
+  return buffer;
+}
+
+CFDictionaryRef DictAt(CFDictionaryRef dict, const char* key) {
+  return static_cast<CFDictionaryRef>(CFDictionaryGetValue(dict, PfConstantString(key)));
+}
+
+CFDictionaryRef EntryAt(CFDictionaryRef list, CFIndex index) {
+  auto entries = static_cast<CFArrayRef>(CFDictionaryGetValue(list, CFSTR("entries")));
+  return static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(entries, index));
+}
+
+CFIndex EntryCount(CFDictionaryRef list) {
+  auto entries = static_cast<CFArrayRef>(CFDictionaryGetValue(list, CFSTR("entries")));
+  return entries == nullptr ? -1 : CFArrayGetCount(entries);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A recorded table served by snmpsimd
+// ---------------------------------------------------------------------------------------------
+
+// Rows 1-3 with every column, plus cells the spool must ignore: row 0 and row 501, column 6,
+// a ProfileName sent as INTEGER, a 40-byte FileName; an OID beyond the table ends the walk.
+TEST(DeviceQuerySnmpsim, RecordedTable_RowsSpooledAndMerged) {
+  Snmpsimd agent(QV_SNMP_FIXTURES, gDefaultPort, "rows_with_edge_cells");
+  ASSERT_TRUE(agent.ready()) << "snmpsimd did not answer on port " << gDefaultPort;
+  setenv(kSnmpCommunityVariable, "rows_with_edge_cells", 1);
+  vFillSpoolWithMarker();
+  {
+    // The lpd URI's port (515) is not the SNMP port: the host alone is queried.
+    PrinterSession printer("lpd://127.0.0.1:515/queue");
+    EXPECT_EQ(GetProfilesFromMIB(&printer.custom), noErr);
+    unsetenv(kSnmpCommunityVariable);
+
+    EXPECT_EQ(PlistForSpool.iNum, 3);
+    struct Row {
+      SInt32 index, location, profileClass, availability;
+      const char* fileName;
+      const char* profileName;
+    };
+    const Row expected[] = {
+        {1, 4, 1, 1, "OFFICE.ICC", "Office RGB"},
+        {2, 5, 3, 1, "CARD.ICC", ""},  // ProfileName came as INTEGER
+        {3, 4, 2, 0, "PROOFCOATEDFOGRA39WITHALONGNAME", "Proof Coated"},  // 40 bytes cut to 31
+    };
+    for (int slot = 0; slot < 3; ++slot) {
+      SCOPED_TRACE("slot " + std::to_string(slot));
+      const ProfileRecord& record = PlistForSpool.profiles[slot];
+      EXPECT_EQ(record.IndexOnDevice, expected[slot].index);
+      EXPECT_EQ(record.InMenu, 0);
+      EXPECT_EQ(record.Location, expected[slot].location);
+      EXPECT_EQ(record.ProfileClass, expected[slot].profileClass);
+      EXPECT_EQ(record.ProfileAvailability, expected[slot].availability);
+      EXPECT_STREQ(record.FileName, expected[slot].fileName);
+      EXPECT_STREQ(record.ProfileName, expected[slot].profileName);
+    }
+    // Row 0 and row 501 land nowhere; every other slot stays empty.
+    const ProfileRecord empty{};
+    for (int slot = 3; slot < kProfileListSlots; ++slot) {
+      ASSERT_EQ(std::memcmp(&PlistForSpool.profiles[slot], &empty, sizeof empty), 0) << slot;
+    }
+
+    const ProfileMergeResult* merge = QVLastMergeResult();
+    ASSERT_TRUE(merge->ran);
+    EXPECT_EQ(merge->walkExit, kWalkCompleted);
+    // No store file under the test home: the lists hold the device profiles that qualify; the
+    // 40-byte name breaks the 8.3 rule and is not taken.
+    EXPECT_EQ(merge->rgb.iNum, 1);
+    EXPECT_STREQ(merge->rgb.profiles[0].FileName, "OFFICE.ICC");
+    EXPECT_EQ(merge->rgb.profiles[0].InMenu, 2);
+    EXPECT_EQ(merge->sim.iNum, 1);
+    EXPECT_STREQ(merge->sim.profiles[0].FileName, "CARD.ICC");
+    EXPECT_EQ(merge->dst.iNum, 1);
+    EXPECT_STREQ(merge->dst.profiles[0].FileName, "CARD.ICC");
+
+    CFDictionaryRef report = printer.report();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(NumberAt(report, "walkExit"), kWalkCompleted);
+    char path[1024] = {};
+    ASSERT_TRUE(QVPListStorePath(path, sizeof path));
+    EXPECT_EQ(StringAt(DictAt(report, "store"), "path"), path);
+    EXPECT_EQ(NumberAt(DictAt(report, "store"), "read"), merge->storeRead);
+    CFDictionaryRef spool = DictAt(report, "spool");
+    EXPECT_EQ(NumberAt(spool, "iNum"), 3);
+    ASSERT_EQ(EntryCount(spool), 3);
+    EXPECT_EQ(NumberAt(EntryAt(spool, 1), "slot"), 1);
+    EXPECT_EQ(StringAt(EntryAt(spool, 1), "FileName"), "CARD.ICC");
+    EXPECT_EQ(NumberAt(EntryAt(spool, 1), "Location"), 5);
+    for (const char* list : {"rgb", "sim", "dst"}) {
+      SCOPED_TRACE(list);
+      ASSERT_NE(DictAt(report, list), nullptr);
+      EXPECT_EQ(EntryCount(DictAt(report, list)), 1);
+      EXPECT_EQ(NumberAt(EntryAt(DictAt(report, list), 0), "InMenu"), 2);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The query's start: community, host, report
+// ---------------------------------------------------------------------------------------------
+
+TEST(DeviceQueryStart, CommunitySetting_EnvironmentOrDefault) {
+  struct Case {
+    const char* setting;  // null: unset
+    const char* sent;
+  };
+  const Case cases[] = {{nullptr, "vorlen"}, {"", "vorlen"}, {"ro-Secret_1", "ro-Secret_1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
+    if (c.setting == nullptr) {
+      unsetenv(kSnmpCommunityVariable);
+    } else {
+      setenv(kSnmpCommunityVariable, c.setting, 1);
+    }
+    TestAgent agent(EmptyTable, gDefaultPort);
+    PrinterSession printer("socket://127.0.0.1:9100");
+    GetProfilesFromMIB(&printer.custom);
+    const std::vector<Request> requests = agent.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const Request& request : requests) EXPECT_EQ(request.community, c.sent);
+  }
+  unsetenv(kSnmpCommunityVariable);
+}
+
+TEST(DeviceQueryStart, HostFromNetLocation_ExtractedOrRefused) {
+  const std::string longest(254, 'a');
+  const std::string tooLong(255, 'a');
+  struct Case {
+    std::string netLocation;
+    const char* host;  // null: refused
+  };
+  const Case cases[] = {
+      {"10.0.0.7:515", "10.0.0.7"},
+      {"printer.example.lan", "printer.example.lan"},
+      {"holmvik_z881-2:161", "holmvik_z881-2"},
+      {"[fe80::1:20]:631", "[fe80::1:20]"},
+      {"[::ffff:10.0.0.7]", "[::ffff:10.0.0.7]"},
+      {longest, longest.c_str()},
+      {tooLong, nullptr},  // a cut name would be another host
+      {"", nullptr},
+      {":9100", nullptr},
+      {"-x", nullptr},  // would read as an option
+      {"-Cc:9100", nullptr},
+      {"-dprinter", nullptr},
+      {"my printer:9100", nullptr},
+      {"printer;reboot", nullptr},
+      {"$(id)", nullptr},
+      {"printer\n", nullptr},
+      {"[::1", nullptr},
+      {"[]", nullptr},
+      {"[::g1]", nullptr},
+      {"[::1;x]", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("net location \"" + c.netLocation + "\"");
+    char host[256];
+    std::memset(host, 'Z', sizeof host);
+    const bool taken = bMyExtractSnmpHost(c.netLocation.c_str(), host, sizeof host);
+    EXPECT_EQ(taken, c.host != nullptr);
+    EXPECT_STREQ(host, c.host != nullptr ? c.host : "");
+  }
+}
+
+// No network location, or a host that must not reach the argument parser: no traffic, the spool
+// list keeps what it held, no merge runs.
+TEST(DeviceQueryStart, NoUsableHost_NoTrafficSpoolKeptNoMerge) {
+  const char* const uris[] = {
+      "file:///dev/usb/lp0",
+      "socket://-Cc:9100",
+      "socket://-d:9100",
+      "socket://printer;reboot:9100",
+  };
+  for (const char* uri : uris) {
+    SCOPED_TRACE(uri);
+    TestAgent agent(EmptyTable, gDefaultPort);
+    vFillSpoolWithMarker();
+    const ProfileList before = PlistForSpool;
+    vRestructPlistSpool2Current(77);  // a marker run: a later merge would replace 77
+    PrinterSession printer(uri);
+    ASSERT_NE(printer.deviceURI, nullptr);
+    EXPECT_EQ(GetProfilesFromMIB(&printer.custom), noErr);
+    EXPECT_EQ(agent.requests().size(), 0u);
+    EXPECT_EQ(std::memcmp(&before, &PlistForSpool, sizeof before), 0);
+    EXPECT_EQ(QVLastMergeResult()->walkExit, 77);
+    CFDictionaryRef report = printer.report();
+    ASSERT_NE(report, nullptr);
+    EXPECT_FALSE(CFDictionaryContainsKey(report, CFSTR("walkExit")));
+    EXPECT_FALSE(CFDictionaryContainsKey(report, CFSTR("rgb")));
+    EXPECT_FALSE(CFDictionaryContainsKey(DictAt(report, "store"), CFSTR("read")));
+  }
+}
+
+TEST(DeviceQueryStart, NoSessionOrPrinterURI_NothingHappens) {
+  vFillSpoolWithMarker();
+  const ProfileList before = PlistForSpool;
+  vRestructPlistSpool2Current(78);
+  CustomContext noSession{};
+  EXPECT_EQ(GetProfilesFromMIB(&noSession), noErr);
+  EXPECT_EQ(GetProfilesFromMIB(nullptr), noErr);
+  PrinterSession noURI(nullptr);
+  EXPECT_EQ(GetProfilesFromMIB(&noURI.custom), noErr);
+  EXPECT_EQ(std::memcmp(&before, &PlistForSpool, sizeof before), 0);
+  EXPECT_EQ(QVLastMergeResult()->walkExit, 78);
+}
+
+// Names that are not UTF-8 arrive as ISO Latin 1 instead of being dropped; the report and
+// everything made for it is released with the session's data.
+TEST(DeviceQueryStart, Report_Latin1NamesKeptAndNothingLeaks) {
+  TestAgent agent(
+      [](const Request& request) {
+        if (Equal(request.name, kRoot)) return Reply{false, 0, 0, {IntegerVar(TableCell(1, 1), 9)}};
+        if (Equal(request.name, TableCell(1, 1))) {
+          return Reply{false, 0, 0, {StringVar(TableCell(3, 1), "Caf\xE9 Proof")}};
+        }
+        if (Equal(request.name, TableCell(3, 1))) {
+          return Reply{false, 0, 0, {StringVar(TableCell(4, 1), "CAF\xC9.ICC")}};
+        }
+        return EmptyTable(request);
+      },
+      gDefaultPort);
+  const long liveBefore = PfLiveObjectCount();
+  {
+    PrinterSession printer("socket://127.0.0.1");
+    GetProfilesFromMIB(&printer.custom);
+    CFDictionaryRef report = printer.report();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(NumberAt(report, "walkExit"), kWalkCompleted);
+    CFDictionaryRef entry = EntryAt(DictAt(report, "spool"), 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(StringAt(entry, "ProfileName"), "Caf\xC3\xA9 Proof");
+    EXPECT_EQ(StringAt(entry, "FileName"), "CAF\xC3\x89.ICC");
+    EXPECT_EQ(NumberAt(entry, "IndexOnDevice"), 9);
+    PMSessionSetDataInSession(printer.session, CFSTR(kProfileReportSessionKey), nullptr);
+  }
+  EXPECT_EQ(PfLiveObjectCount(), liveBefore);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walk outcomes against the scripted agent
+// ---------------------------------------------------------------------------------------------
+
+TEST(DeviceQueryWalk, NoAnswer_ExitOneSpoolEmptyMergeWithOne) {
+  TestAgent agent([](const Request&) { return Reply{true, 0, 0, {}}; }, gDefaultPort);
+  vFillSpoolWithMarker();
+  PrinterSession printer("socket://127.0.0.1:9100");
+  GetProfilesFromMIB(&printer.custom);
+  const ProfileList empty{};
+  EXPECT_EQ(std::memcmp(&PlistForSpool, &empty, sizeof empty), 0);
+  ASSERT_TRUE(QVLastMergeResult()->ran);
+  EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+  ASSERT_NE(printer.report(), nullptr);
+  EXPECT_EQ(NumberAt(printer.report(), "walkExit"), kWalkFailed);
+  EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), 1);  // retries 0: one request, no GET
+  EXPECT_EQ(agent.requestCount(snmptest::kTagGet), 0);
+}
+
+// An agent's error status: genErr stops the walk with 2; noSuchName is the end of the table.
+TEST(DeviceQueryWalk, ErrorStatus_GenErrTwoNoSuchNameEnd) {
+  struct Case {
+    int errorStatus;
+    int exitValue;
+  };
+  for (const Case c : {Case{snmptest::kErrGenErr, kWalkAgentError},
+                       Case{snmptest::kErrNoSuchName, kWalkCompleted}}) {
+    SCOPED_TRACE("error status " + std::to_string(c.errorStatus));
+    TestAgent agent([&](const Request& request) {
+      if (Equal(request.name, kRoot)) return Reply{false, 0, 0, {IntegerVar(TableCell(1, 1), 1)}};
+      return Reply{false, c.errorStatus, 1, {}};
+    });
+    EXPECT_EQ(WalkAgent(agent.port()), c.exitValue);
+    EXPECT_EQ(PlistForSpool.iNum, 1);  // what arrived before the error stays
+    EXPECT_EQ(QVLastMergeResult()->walkExit, c.exitValue);
+  }
+}
+
+// An OID that does not increase is spooled and stops the walk with 1, unless -Cc turns the
+// check off for that walk only.
+TEST(DeviceQueryWalk, OidNotIncreasing_SpooledAndExitOne) {
+  const auto script = [](const Request& request) {
+    if (Equal(request.name, kRoot)) return Reply{false, 0, 0, {IntegerVar(TableCell(2, 1), 4)}};
+    if (Equal(request.name, TableCell(2, 1))) {
+      return Reply{false, 0, 0, {IntegerVar(TableCell(1, 2), 2)}};  // goes backwards
+    }
+    return EmptyTable(request);
+  };
+  struct Case {
+    std::vector<std::string> options;
+    int exitValue;
+    int getNextRequests;
+  };
+  const Case cases[] = {{{}, kWalkFailed, 2}, {{"-Cc"}, kWalkCompleted, 3}, {{}, kWalkFailed, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "ordering checked" : "with -Cc");
+    TestAgent agent(script);
+    EXPECT_EQ(WalkAgent(agent.port(), c.options), c.exitValue);
+    EXPECT_EQ(PlistForSpool.profiles[0].Location, 4);
+    EXPECT_EQ(PlistForSpool.profiles[1].IndexOnDevice, 2);
+    EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), c.getNextRequests);
+  }
+}
+
+// A device that never leaves the table, or answers without variables, is cut off at the bound.
+TEST(DeviceQueryWalk, EndlessAnswers_StopAtRequestBound) {
+  struct Case {
+    const char* name;
+    TestAgent::Script script;
+    int spooledRows;
+  };
+  const Case cases[] = {
+      {"rows without end",
+       [](const Request& request) {
+         const std::uint32_t row = request.name.size() == 18 ? request.name[17] + 1 : 1;
+         return Reply{false, 0, 0, {IntegerVar(TableCell(1, row), long(row))}};
+       },
+       kProfileListSlots},
+      {"answers without variables", [](const Request&) { return Reply{}; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestAgent agent(c.script);
+    EXPECT_EQ(WalkAgent(agent.port()), kWalkFailed);
+    EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), kWalkRequestLimit);
+    EXPECT_EQ(PlistForSpool.iNum, c.spooledRows);
+    EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+  }
+}
+
+// Answers the spool list has no room for: a huge string is cut, an OID longer than the library
+// decodes makes the answer unreadable (the walk times out), neither overruns anything.
+TEST(DeviceQueryWalk, OversizedAnswer_BoundedNoOverflow) {
+  const std::string huge(4000, 'F');
+  Oid longName = TableCell(4, 1);
+  longName.resize(200, 7);
+  struct Case {
+    const char* name;
+    snmptest::VarBind var;
+    int exitValue;
+    const char* fileName;
+  };
+  const Case cases[] = {
+      {"4000-byte FileName", StringVar(TableCell(4, 1), huge), kWalkCompleted,
+       "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
+      {"200 sub-identifiers", StringVar(longName, "X.ICC"), kWalkFailed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestAgent agent([&](const Request& request) {
+      if (Equal(request.name, kRoot)) return Reply{false, 0, 0, {c.var}};
+      return EmptyTable(request);
+    });
+    EXPECT_EQ(WalkAgent(agent.port()), c.exitValue);
+    EXPECT_STREQ(PlistForSpool.profiles[0].FileName, c.fileName);
+  }
+}
+
+// The root itself is fetched only by a first walk that found nothing, or with -Ci.
+TEST(DeviceQueryWalk, FallbackGet_OnlyWhileNothingReceivedInProcess) {
+  struct Case {
+    SInt32 numprintedBefore;
+    std::vector<std::string> options;
+    int getRequests;
+  };
+  const Case cases[] = {{0, {}, 1}, {3, {}, 0}, {3, {"-Ci"}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("numprinted " + std::to_string(c.numprintedBefore) +
+                 (c.options.empty() ? "" : " -Ci"));
+    numprinted = c.numprintedBefore;
+    TestAgent agent(EmptyTable);
+    EXPECT_EQ(WalkAgent(agent.port(), c.options), kWalkCompleted);
+    EXPECT_EQ(agent.requestCount(snmptest::kTagGet), c.getRequests);
+    for (const Request& request : agent.requests()) EXPECT_EQ(request.name, kRoot);
+  }
+}
+
+// Set-up failures run the merge with 1: the parser's own value, or 1 for an unreadable root.
+TEST(DeviceQueryWalk, SetupFailure_MergeRunWithOne) {
+  vFillSpoolWithMarker();
+  std::string args[] = {"snmpwalk", "-j", "-c", "vorlen", "-v", "1", "127.0.0.1", "1.3.6"};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
+                  args[5].data(), args[6].data(), args[7].data(), nullptr};
+  EXPECT_LT(mib_walk(8, argv), 0);
+  EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+  EXPECT_EQ(PlistForSpool.iNum, 0);
+
+  std::string badRoot[] = {"snmpwalk", "-c", "vorlen", "-v", "1", "127.0.0.1", "1.3.x.6"};
+  char* argv2[] = {badRoot[0].data(), badRoot[1].data(), badRoot[2].data(), badRoot[3].data(),
+                   badRoot[4].data(), badRoot[5].data(), badRoot[6].data(), nullptr};
+  vRestructPlistSpool2Current(79);
+  EXPECT_EQ(mib_walk(7, argv2), kWalkFailed);
+  EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+}
+
+// The library's first initialisation happens inside the walk; on a host without MIB files it
+// must not fill standard error with module reports. A fresh process makes it the first.
+TEST(DeviceQueryWalkDeathTest, FirstWalk_NoMibNoise) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TestAgent agent(EmptyTable);
+        char log[] = "/tmp/qv_snmp_stderr_XXXXXX";
+        const int fd = mkstemp(log);
+        dup2(fd, 2);
+        WalkAgent(agent.port());
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        unlink(log);
+        const std::string s = text.str();
+        const bool noisy = s.find("Cannot find module") != std::string::npos ||
+                           s.find("MIB search path") != std::string::npos ||
+                           s.find("Did not find") != std::string::npos;
+        std::_Exit(noisy ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placing one variable
+// ---------------------------------------------------------------------------------------------
+
+TEST(DeviceQuerySpool, PlaceVariable_ColumnRowAndTypeRules) {
+  struct Case {
+    const char* name;
+    std::vector<oid> instance;
+    u_char type;
+    long integer;
+    std::string text;
+    SInt32 iNum;
+    bool changed;
+  };
+  const std::vector<oid> e(kDeviceProfileEntryOid,
+                           kDeviceProfileEntryOid + kDeviceProfileEntryLength);
+  auto cell = [&](oid column, oid row) {
+    std::vector<oid> name = e;
+    name.insert(name.end(), {column, 1, row});
+    return name;
+  };
+  const Case cases[] = {
+      {"IndexOnDevice counts a row", cell(1, 500), ASN_INTEGER, 12, "", 1, true},
+      {"row 0", cell(1, 0), ASN_INTEGER, 12, "", 0, false},
+      {"row 501", cell(1, 501), ASN_INTEGER, 12, "", 0, false},
+      {"column 6", cell(6, 1), ASN_INTEGER, 12, "", 0, false},
+      {"column 8", cell(8, 1), ASN_INTEGER, 12, "", 0, false},
+      {"FileName as INTEGER", cell(4, 1), ASN_INTEGER, 12, "", 0, false},
+      {"IndexOnDevice as string", cell(1, 1), ASN_OCTET_STR, 0, "1", 0, false},
+      {"17 sub-identifiers",
+       [&] {
+         auto n = cell(1, 1);
+         n.pop_back();
+         return n;
+       }(),
+       ASN_INTEGER, 12, "", 0, false},
+      {"other table",
+       [&] {
+         auto n = cell(1, 1);
+         n[13] = 2;
+         return n;
+       }(),
+       ASN_INTEGER, 12, "", 0, false},
+      {"string stops at NUL", cell(3, 2), ASN_OCTET_STR, 0, std::string("AB\0CD", 5), 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vSpoolPlist(nullptr, 0, nullptr, true);
+    netsnmp_variable_list var{};
+    long integer = c.integer;
+    std::string text = c.text;
+    var.type = c.type;
+    if (c.type == ASN_INTEGER) {
+      var.val.integer = &integer;
+      var.val_len = sizeof integer;
+    } else {
+      var.val.string = reinterpret_cast<u_char*>(text.data());
+      var.val_len = text.size();
+    }
+    vSpoolPlist(c.instance.data(), c.instance.size(), &var, false);
+    EXPECT_EQ(PlistForSpool.iNum, c.iNum);
+    const ProfileList empty{};
+    EXPECT_EQ(std::memcmp(&PlistForSpool, &empty, sizeof empty) != 0, c.changed);
+  }
+  EXPECT_STREQ(PlistForSpool.profiles[1].ProfileName, "AB");
+}
+
+// Guards the merge, which reads slots 0 to iNum-1: rows repeated under another value of the
+// unused sub-identifier are distinct, increasing OIDs, yet must not count past 500.
+TEST(DeviceQuerySpool, RepeatedRows_CountStopsAtSlotCount) {
+  vSpoolPlist(nullptr, 0, nullptr, true);
+  long integer = 1;
+  netsnmp_variable_list var{};
+  var.type = ASN_INTEGER;
+  var.val.integer = &integer;
+  var.val_len = sizeof integer;
+  for (oid repeat = 1; repeat <= 3; ++repeat) {
+    for (oid row = 1; row <= oid(kProfileListSlots); ++row) {
+      std::vector<oid> name(kDeviceProfileEntryOid,
+                            kDeviceProfileEntryOid + kDeviceProfileEntryLength);
+      name.insert(name.end(), {kColumnIndexOnDevice, repeat, row});
+      vSpoolPlist(name.data(), name.size(), &var, false);
+    }
+  }
+  EXPECT_EQ(PlistForSpool.iNum, kProfileListSlots);
+}
+
+}  // namespace
