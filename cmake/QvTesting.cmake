@@ -10,6 +10,8 @@ function(qv_add_test_suite name)
     QV_BUILD_DIR="${CMAKE_BINARY_DIR}"
     QV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     QV_BUNDLE_DIR="${QV_BUNDLE_DIR}")
+  # The environment is one list-valued property: keep its separators through discovery.
+  string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+                       PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     long integer = 0;
     var.type = cstTypes[(flags >> 1) & 3];
     if (var.type == ASN_INTEGER) {
-      std::memcpy(&integer, value.data(), length < sizeof integer ? length : sizeof integer);
+      if (!value.empty()) {
+        std::memcpy(&integer, value.data(), length < sizeof integer ? length : sizeof integer);
+      }
       var.val.integer = &integer;
       var.val_len = sizeof integer;
     } else {

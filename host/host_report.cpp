@@ -183,22 +183,34 @@ void vRenderPane(WindowRef window, const HostReport& report, std::ostringstream&
   }
 }
 
+// A profile list as a table with a header row; columns as wide as their widest cell.
 void vRenderProfileList(const char* name, const HostJson& list, std::ostringstream& out) {
   if (!list.is_object()) {
     out << "  " << name << ": -\n";
     return;
   }
   out << "  " << name << " (iNum " << MyJsonText(list.value("iNum", HostJson())) << ")\n";
-  if (!list.contains("entries") || list["entries"].empty()) return;
-  out << "   ";
-  for (const char* column : cstProfileColumns) out << " " << column;
-  out << "\n";
-  for (const HostJson& entry : list["entries"]) {
-    out << "   ";
+  const HostJson entries = list.value("entries", HostJson::array());
+  if (entries.empty()) return;
+  std::vector<std::vector<std::string>> rows(1);
+  for (const char* column : cstProfileColumns) rows[0].push_back(column);
+  for (const HostJson& entry : entries) {
+    rows.emplace_back();
     for (const char* column : cstProfileColumns) {
-      out << " " << MyJsonText(entry.value(column, HostJson()));
+      rows.back().push_back(MyJsonText(entry.value(column, HostJson())));
     }
-    out << "\n";
+  }
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line = "   ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += " " + row[i] + std::string(widths[i] - row[i].size(), ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
   }
 }
 

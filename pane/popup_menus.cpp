@@ -2,6 +2,7 @@
 // and the PPD default of a popup or check box.
 #include "pane/pane.h"
 #include "presets/presets.h"
+#include "profiles/profiles.h"
 
 namespace {
 
@@ -33,8 +34,9 @@ OSStatus RebuildPopupMenusWithPPDInfo(ppd_file_t* ppd, CustomContext* custom,
   if (custom == nullptr) return kStatusMissingArgument;
   if (custom->savedSession == nullptr) custom->savedSession = printSession;
 
-  // The device profile query (GetProfilesFromMIB with custom) belongs here: it reads
-  // savedSession, and its result is ignored.
+  // Ask the printer for the colour profiles it stores; the query reads savedSession and its
+  // result changes nothing here.
+  (void)GetProfilesFromMIB(custom);
 
   vRefreshCustomProfilesAsDefault();
 

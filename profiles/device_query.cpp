@@ -44,6 +44,13 @@ constexpr char kReportDST[] = "dst";
 constexpr char kReportCount[] = "iNum";
 constexpr char kReportEntries[] = "entries";
 constexpr char kReportSlot[] = "slot";
+constexpr char kReportIndexOnDevice[] = "IndexOnDevice";
+constexpr char kReportInMenu[] = "InMenu";
+constexpr char kReportProfileClass[] = "ProfileClass";
+constexpr char kReportFileName[] = "FileName";
+constexpr char kReportProfileName[] = "ProfileName";
+constexpr char kReportLocation[] = "Location";
+constexpr char kReportProfileAvailability[] = "ProfileAvailability";
 
 // Where each column of the table lands in a spool slot: an integer field or a text field.
 struct SpoolColumn {
@@ -224,16 +231,16 @@ CFMutableDictionaryRef MyCreateEntryReport(const ProfileRecord& record, int slot
   CFMutableDictionaryRef entry = MyCreateDictionary();
   if (entry == nullptr) return nullptr;
   vMySetNumber(entry, kReportSlot, slot);
-  vMySetNumber(entry, "IndexOnDevice", record.IndexOnDevice);
-  vMySetNumber(entry, "InMenu", record.InMenu);
-  vMySetNumber(entry, "ProfileClass", record.ProfileClass);
+  vMySetNumber(entry, kReportIndexOnDevice, record.IndexOnDevice);
+  vMySetNumber(entry, kReportInMenu, record.InMenu);
+  vMySetNumber(entry, kReportProfileClass, record.ProfileClass);
   CFPtr<CFStringRef> fileName(MyCreateFieldString(record.FileName, sizeof record.FileName));
-  vMySetValue(entry, "FileName", fileName.get());
+  vMySetValue(entry, kReportFileName, fileName.get());
   CFPtr<CFStringRef> profileName(
       MyCreateFieldString(record.ProfileName, sizeof record.ProfileName));
-  vMySetValue(entry, "ProfileName", profileName.get());
-  vMySetNumber(entry, "Location", record.Location);
-  vMySetNumber(entry, "ProfileAvailability", record.ProfileAvailability);
+  vMySetValue(entry, kReportProfileName, profileName.get());
+  vMySetNumber(entry, kReportLocation, record.Location);
+  vMySetNumber(entry, kReportProfileAvailability, record.ProfileAvailability);
   return entry;
 }
 

@@ -248,13 +248,15 @@ OSStatus PfSendCommandEvent(PfEventTargetObject* target, UInt32 commandID) {
   return status;
 }
 
-// Edit fields edit on the key, text and paste events that nobody took. A click that nobody took
+// Edit fields edit on the key, text and paste events that nobody took, a data browser fetches
+// its cells on a draw. A click that nobody took
 // acts on its control: a check box toggles, a push button sends its command, and then every
 // control reports a hit. The result is the first of those follow-up
 // events that a handler took, else eventNotHandledErr.
 OSStatus PfStandardHandling(PfEventHandlerCallObject& call) {
-  OSStatus edited = eventNotHandledErr;
-  if (bPfEditTextStandardHandling(call, &edited)) return edited;
+  OSStatus handled = eventNotHandledErr;
+  if (bPfEditTextStandardHandling(call, &handled)) return handled;
+  if (bPfDataBrowserStandardHandling(call, &handled)) return handled;
   if (call.event->eventClass != kEventClassControl || call.event->eventKind != kEventControlClick)
     return eventNotHandledErr;
   // A handler may have disposed the control's window while the click was routed.

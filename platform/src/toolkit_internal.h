@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pf_object.h"
+#include "platform/DataBrowser.h"
 #include "platform/EditText.h"
 #include "platform/Toolkit.h"
 
@@ -142,6 +143,7 @@ inline constexpr PfControlKindRow kPfControlKinds[] = {
     {kControlKindPushButton, "pushButton", false, 0, 0},
     {kControlKindStaticText, "staticText", false, 0, 0},
     {kControlKindEditUnicodeText, "editText", false, 0, 0},
+    {kControlKindDataBrowser, "dataBrowser", false, 0, 0},
 };
 
 // The row of kind, or null for a kind the toolkit lacks.
@@ -187,3 +189,11 @@ bool bPfEditTextStandardHandling(PfEventHandlerCallObject& call, OSStatus* statu
 bool bPfCoerceEventParameter(const PfEventParameter& parameter, EventParamType desiredType,
                              UInt32 bufferSize, EventParamType* outActualType,
                              UInt32* outActualSize, void* outData);
+
+// ---- Hooks of the data browser (toolkit_browser.cpp) ----
+
+// Reads the window-definition keys of the control's own kind (a data browser's columns and view
+// style); true for kinds that have none, false when the keys are malformed.
+bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc);
+// The standard handling of a data browser's draw event; false for other events and controls.
+bool bPfDataBrowserStandardHandling(PfEventHandlerCallObject& call, OSStatus* status);

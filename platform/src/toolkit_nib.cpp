@@ -7,7 +7,8 @@
 //     title     string (optional)
 //     controls  array of control (optional)
 //   control:
-//     kind      string: userPane | popupButton | checkBox | pushButton | staticText (required)
+//     kind      string: userPane | popupButton | checkBox | pushButton | staticText |
+//               editText | dataBrowser (required)
 //     signature string of 4 characters (optional, default 0)
 //     id        integer (optional, default 0)
 //     bounds    array of 4 integers in window-content coordinates (required)
@@ -19,6 +20,8 @@
 //     command   string of 4 characters, the command a pushButton sends (push buttons only)
 //     enabled, visible   booleans (optional, default true)
 //     controls  array of control embedded in this one (userPane only)
+//     Keys of one kind only (a dataBrowser's columns and view style) are read by that kind's
+//     own code, see bPfReadKindNibKeys.
 //
 // Anything else about the shape (a wrong type, an unknown kind, a key on a kind that can't have
 // it, nesting deeper than kMaxNibDepth) makes the window malformed; keys not listed are ignored.
@@ -187,6 +190,7 @@ OSStatus MyBuildControl(PfWindowObject* window, PfControlObject* container, CFTy
       !bReadOptionalBoolean(desc, kVisibleKey, control->visible))
     return errNibMalformed;
   vClampControlValue(control);
+  if (!bPfReadKindNibKeys(control, desc)) return errNibMalformed;
   if (CFTypeRef children = MyValue(desc, kControlsKey)) {
     if (!row->isContainer) return errNibMalformed;
     return MyBuildControls(window, control, children, depth + 1);

@@ -44,28 +44,63 @@ std::string TicketFixture(const std::string& name) {
   return std::string(QV_FIXTURES_DIR) + "/tickets/" + name;
 }
 
-HostRun RunHost(const std::vector<std::string>& args) {
-  const std::string outPath = TempPath("colorpane_out");
-  const std::string errPath = TempPath("colorpane_err");
-  std::vector<std::string> argvText{HostPath()};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argvText) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+namespace {
 
+// The test's environment with additions; an addition replaces an entry of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& additions) {
+  std::vector<std::string> merged(additions);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& added : additions) replaced |= added.rfind(name, 0) == 0;
+    if (!replaced) merged.push_back(text);
+  }
+  return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawns argv with stdout and stderr into the two files (null: inherited) and waits.
+int Spawn(std::vector<std::string> argv, const std::vector<std::string>& env, const char* outPath,
+          const char* errPath) {
+  std::vector<std::string> environment = MergedEnvironment(env);
+  std::vector<char*> argvPointers = Pointers(argv);
+  std::vector<char*> envPointers = Pointers(environment);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
-  HostRun run;
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath ? outPath : "/dev/null",
+                                   O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath ? errPath : "/dev/null",
+                                   O_WRONLY | O_TRUNC, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(),
+                                  envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  return Spawn(argv, env, nullptr, nullptr);
+}
+
+HostRun RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  const std::string outPath = TempPath("colorpane_out");
+  const std::string errPath = TempPath("colorpane_err");
+  std::vector<std::string> argv{HostPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  HostRun run;
+  run.exitCode = Spawn(argv, env, outPath.c_str(), errPath.c_str());
   run.out = ReadWhole(outPath);
   run.err = ReadWhole(errPath);
   unlink(outPath.c_str());
@@ -73,10 +108,11 @@ HostRun RunHost(const std::vector<std::string>& args) {
   return run;
 }
 
-nlohmann::json RunHostJson(const std::vector<std::string>& args) {
+nlohmann::json RunHostJson(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env) {
   std::vector<std::string> withJson = args;
   withJson.push_back("--json");
-  const HostRun run = RunHost(withJson);
+  const HostRun run = RunHost(withJson, env);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);

@@ -19,7 +19,11 @@ std::string SamplePPD(const std::string& name);
 // Path of a ticket fixture.
 std::string TicketFixture(const std::string& name);
 
-// Runs the host with args (no shell involved) and waits for it.
-HostRun RunHost(const std::vector<std::string>& args);
+// Runs the host with args (no shell involved) and waits for it; env entries ("NAME=value") are
+// added to the test's own environment.
+HostRun RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// Runs any program with args and env additions; its exit value, or -1.
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 // Runs the host with --json added; the report, or a failure that shows what the host printed.
-nlohmann::json RunHostJson(const std::vector<std::string>& args);
+nlohmann::json RunHostJson(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {});

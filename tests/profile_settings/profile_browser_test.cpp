@@ -87,7 +87,9 @@ TEST(ProfileBrowser, DataCallback_ServesEachColumnByStateCode) {
     PfDataBrowserCell icon{};
     ASSERT_EQ(PfFetchDataBrowserCell(view.browser(), 1, kPropertyDeviceIcon, &icon), noErr);
     EXPECT_EQ(bool(icon.hasIcon), c.hasIcon);
-    if (c.hasIcon) EXPECT_EQ(icon.icon, view.custom()->editState.deviceProfileIcon);
+    if (c.hasIcon) {
+      EXPECT_EQ(icon.icon, view.custom()->editState.deviceProfileIcon);
+    }
   }
 }
 
@@ -147,8 +149,6 @@ TEST(ProfileBrowser, CheckBoxClick_DeviceEntry2_RedrawsItsCheckBoxOn) {
   PfDataBrowserCell before{};
   PfFetchDataBrowserCell(view.browser(), 1, kPropertyInMenu, &before);
   EXPECT_EQ(before.buttonValue, kThemeButtonOff);
-  // A redraw counter on the browser would not see the cell: the browser asks the callback for
-  // the clicked cell itself, so the served value is what the row now shows.
   ASSERT_EQ(PfUserClickBrowserCheckBox(view.browser(), 1, kPropertyInMenu), noErr);
   EXPECT_EQ(PlistCurrentForDataBrowser.profiles[0].InMenu, 4);
   PfDataBrowserCell after{};
