@@ -119,7 +119,8 @@ class RecordedPrinter {
   std::vector<std::string> HostEnvironment() const {
     return {"SNMPCONFPATH=" + dir_, "LD_PRELOAD=libnss_wrapper.so",
             "NSS_WRAPPER_PASSWD=" + dir_ + "/passwd", "NSS_WRAPPER_GROUP=" + dir_ + "/group",
-            "ASAN_OPTIONS=verify_asan_link_order=0"};
+            // Sanitizer runtimes refuse the wrapper's deep binding of the C library.
+            "NSS_WRAPPER_DISABLE_DEEPBIND=1", "ASAN_OPTIONS=verify_asan_link_order=0"};
   }
 
   const std::string& home() const { return home_; }
@@ -148,10 +149,10 @@ TEST(HostProfiles, PrinterWithTwoProfiles_ReportsWalkSpoolAndMerge) {
   RecordedPrinter printer(std::string(QV_INTEGRATION_FIXTURES_DIR) + "/device_two_profiles");
   ASSERT_TRUE(printer.bAnswers()) << "snmpsimd did not start:\n" << printer.AgentLog();
 
-  const json report = RunHostJson(
+  json report = RunHostJson(
       {"--ppd", SamplePPD("TarsenHolmvikZ551.ppd"), "--device-uri", "socket://127.0.0.1"},
       printer.HostEnvironment());
-  const json& profiles = report["profiles"];
+  json& profiles = report["profiles"];
   EXPECT_EQ(profiles["walkExit"], 0) << profiles.dump(2);
   EXPECT_EQ(profiles["store"]["path"].get<std::string>().rfind(printer.home() + "/", 0), 0u)
       << profiles["store"];

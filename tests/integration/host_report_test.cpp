@@ -44,13 +44,13 @@ std::string Z551() {
 }
 
 // The report's controls by name.
-std::map<std::string, json> ControlsByName(const json& report) {
+std::map<std::string, json> ControlsByName(json report) {
   std::map<std::string, json> byName;
   for (const json& control : report["controls"]) byName[control["name"]] = control;
   return byName;
 }
 
-std::map<std::string, int> ControlValues(const json& report) {
+std::map<std::string, int> ControlValues(json report) {
   std::map<std::string, int> values;
   for (const json& control : report["controls"]) {
     if (control["name"] != "container") values[control["name"]] = control["value"];
@@ -90,7 +90,7 @@ std::string ScratchPath(const std::string& name) {
 }  // namespace
 
 TEST(HostReport, Z551WithoutTicket_ShowsPPDChoicesAtTheirDefaults) {
-  const json report = RunHostJson({"--ppd", Z551()});
+  json report = RunHostJson({"--ppd", Z551()});
   EXPECT_EQ(report["initialize"], 0);
   EXPECT_EQ(report["modelType"], kZ551Model);
 
@@ -166,12 +166,12 @@ TEST(HostReport, Z551WithoutTicket_ShowsPPDChoicesAtTheirDefaults) {
 }
 
 TEST(HostReport, NoArguments_ShowsTheSampleZ881) {
-  const json report = RunHostJson({});
+  json report = RunHostJson({});
   EXPECT_EQ(report["initialize"], 0);
   EXPECT_EQ(report["modelType"], "TARSEN HOLMVIK Z881 PPD");
   EXPECT_EQ(report["controls"].size(), 10u);
   // Without a device URI no query runs: the profile report says so and names the store only.
-  const json& profiles = report["profiles"];
+  json& profiles = report["profiles"];
   EXPECT_TRUE(profiles["walkExit"].is_null());
   const std::string path = profiles["store"]["path"];
   EXPECT_NE(path.find("/Library/Preferences/"), std::string::npos) << path;
@@ -180,7 +180,7 @@ TEST(HostReport, NoArguments_ShowsTheSampleZ881) {
 }
 
 TEST(HostReport, TicketOfTheSameModel_SetsEveryBoundControl) {
-  const json report =
+  json report =
       RunHostJson({"--ppd", Z551(), "--ticket", TicketFixture("z551_no_option_at_default.plist")});
   const std::map<std::string, int> expected = {{"BrightnessPopup", 3},
                                                {"ImageHalftonePopup", 1},
@@ -207,7 +207,7 @@ TEST(HostReport, TicketThePaneMustIgnore_LeavesPPDDefaults) {
   for (const char* fixture : {"model_type_other_printer.plist", "model_type_missing.plist",
                               "option_values_not_strings.plist"}) {
     SCOPED_TRACE(fixture);
-    const json report = RunHostJson({"--ppd", Z551(), "--ticket", TicketFixture(fixture)});
+    json report = RunHostJson({"--ppd", Z551(), "--ticket", TicketFixture(fixture)});
     EXPECT_EQ(report["initialize"], 0);
     EXPECT_EQ(ControlValues(report), kZ551DefaultValues);
     EXPECT_EQ(report["ticket"]["Model Type"], kZ551Model);
@@ -219,13 +219,13 @@ TEST(HostReport, TicketThePaneMustIgnore_LeavesPPDDefaults) {
 
 TEST(HostReport, TicketOut_RoundTripsThroughASecondRun) {
   const std::string saved = ScratchPath("roundtrip.plist");
-  const json first =
+  json first =
       RunHostJson({"--ppd", Z551(), "--ticket", TicketFixture("z551_no_option_at_default.plist"),
                    "--do", "choose:BrightnessPopup=1", "--ticket-out", saved});
   ASSERT_TRUE(FileExists(saved));
   EXPECT_EQ(first["ticket"]["PPD"]["QVBrightness"], "Darker");
 
-  const json second = RunHostJson({"--ppd", Z551(), "--ticket", saved});
+  json second = RunHostJson({"--ppd", Z551(), "--ticket", saved});
   EXPECT_EQ(ControlValues(second), ControlValues(first));
   EXPECT_EQ(second["ticket"], first["ticket"]);
   EXPECT_EQ(second["summary"], first["summary"]);
@@ -250,7 +250,7 @@ TEST(HostReport, ClickEconoMode_TogglesTheBoxAndItsTicketEntry) {
       args.push_back("--do");
       args.push_back(click);
     }
-    const json report = RunHostJson(args);
+    json report = RunHostJson(args);
     const json box = ControlsByName(report)["EconoModeCheckBox"];
     EXPECT_EQ(box["value"], c.value);
     EXPECT_EQ(box["enabled"], true);
@@ -267,7 +267,7 @@ TEST(HostReport, RefusedActions_AreReportedAndTheRestStillPlay) {
   const HostRun run = RunHost({"--ppd", Z551(), "--json", "--do", "choose:EdgeTypePopup=4", "--do",
                                "click:ColorAsGrayCheckBox", "--do", "choose:EdgeTypePopup=3"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const json report = json::parse(run.out);
+  json report = json::parse(run.out);
   ASSERT_EQ(report["actions"].size(), 3u);
   // An item beyond the popup's three, and a control that the pane as laid out doesn't have.
   EXPECT_NE(report["actions"][0]["status"], 0);
@@ -281,29 +281,29 @@ TEST(HostReport, RefusedActions_AreReportedAndTheRestStillPlay) {
 TEST(HostReport, DialogCommands_PassThroughThePaneToTheHost) {
   // The pane's command handler sees every command and leaves all of them to the host, the
   // dismissing ones included.
-  const json report = RunHostJson({"--ppd", Z551(), "--do", "command:ok", "--do", "command:cancel",
-                                   "--do", "command:prvw", "--do", "command:abcd"});
+  json report = RunHostJson({"--ppd", Z551(), "--do", "command:ok", "--do", "command:cancel",
+                             "--do", "command:prvw", "--do", "command:abcd"});
   EXPECT_EQ(report["commandsHandledByHost"], (json{"ok  ", "not!", "prvw", "abcd"}));
   for (const json& action : report["actions"]) EXPECT_EQ(action["status"], 0) << action;
   EXPECT_EQ(ControlValues(report), kZ551DefaultValues);
 }
 
 TEST(HostReport, ReopenAndRedraw_EmbedThePaneOnce) {
-  const json plain = RunHostJson({"--ppd", Z551()});
-  const json reopened = RunHostJson({"--ppd", Z551(), "--do", "reopen", "--do", "redraw", "--do",
-                                     "reopen", "--do", "sync-from-ticket"});
+  json plain = RunHostJson({"--ppd", Z551()});
+  json reopened = RunHostJson({"--ppd", Z551(), "--do", "reopen", "--do", "redraw", "--do",
+                               "reopen", "--do", "sync-from-ticket"});
   for (const json& action : reopened["actions"]) EXPECT_EQ(action["status"], 0) << action;
   EXPECT_EQ(reopened["parentPane"], plain["parentPane"]);
   EXPECT_EQ(reopened["parentPane"]["subControls"], 1);
   EXPECT_EQ(reopened["controls"], plain["controls"]);
   // The pane keeps its command handler across the reopening.
-  const json command = RunHostJson({"--ppd", Z551(), "--do", "reopen", "--do", "command:ok"});
+  json command = RunHostJson({"--ppd", Z551(), "--do", "reopen", "--do", "command:ok"});
   EXPECT_EQ(command["commandsHandledByHost"], (json{"ok  "}));
 }
 
 TEST(HostReport, FileRouteSystemVersion_ShowsTheSamePane) {
-  const json sessionRoute = RunHostJson({"--ppd", Z551()});
-  const json fileRoute = RunHostJson({"--ppd", Z551(), "--system-version", "0x1020"});
+  json sessionRoute = RunHostJson({"--ppd", Z551()});
+  json fileRoute = RunHostJson({"--ppd", Z551(), "--system-version", "0x1020"});
   EXPECT_EQ(fileRoute["initialize"], 0);
   EXPECT_EQ(fileRoute["controls"], sessionRoute["controls"]);
   EXPECT_EQ(fileRoute["summary"], sessionRoute["summary"]);
@@ -311,7 +311,7 @@ TEST(HostReport, FileRouteSystemVersion_ShowsTheSamePane) {
 }
 
 TEST(HostReport, TextReport_DrawsThePaneAsShown) {
-  const json report = RunHostJson({"--ppd", Z551(), "--do", "click:EconoModeCheckBox"});
+  json report = RunHostJson({"--ppd", Z551(), "--do", "click:EconoModeCheckBox"});
   const HostRun run = RunHost({"--ppd", Z551(), "--do", "click:EconoModeCheckBox"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Color Options\n", 0), 0u) << run.out;
