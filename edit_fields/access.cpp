@@ -32,8 +32,8 @@ OSStatus MySetBytes(ControlRef field, ResType tag, const UInt8* text, Boolean dr
 // Sets a string reference under tag; -50 without a field.
 OSStatus MySetString(ControlRef field, ResType tag, CFStringRef text, Boolean draw) {
   if (field == nullptr) return kStatusMissingArgument;
-  return MyDrawAfter(field,
-                     SetControlData(field, kControlEntireControl, tag, sizeof text, &text), draw);
+  return MyDrawAfter(field, SetControlData(field, kControlEntireControl, tag, sizeof text, &text),
+                     draw);
 }
 
 // Reads a new string reference under tag; -50 without a field or an output.
@@ -93,9 +93,8 @@ OSStatus SetEditTextKeyScriptBehavior(ControlRef field, SInt32 behavior) {
 OSStatus GetEditTextSelection(ControlRef field, SInt16* start, SInt16* end) {
   if (field == nullptr || start == nullptr || end == nullptr) return kStatusMissingArgument;
   ControlEditTextSelectionRec selection{};
-  const OSStatus status = GetControlData(field, kControlEntireControl,
-                                         kControlEditTextSelectionTag, sizeof selection,
-                                         &selection, nullptr);
+  const OSStatus status = GetControlData(field, kControlEntireControl, kControlEditTextSelectionTag,
+                                         sizeof selection, &selection, nullptr);
   if (status != noErr) return status;
   *start = selection.selStart;
   *end = selection.selEnd;

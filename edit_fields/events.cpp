@@ -121,8 +121,8 @@ Boolean bMyJudgeWouldBe(CustomContext* custom, bool checkDuplicates, const UInt8
   std::memcpy(current, text + 1, n);
 
   SInt16 selStart = 0, selEnd = 0;
-  if (GetEditTextSelection(custom->profileSettingsControls[kPSFileNameField], &selStart,
-                           &selEnd) != noErr) {
+  if (GetEditTextSelection(custom->profileSettingsControls[kPSFileNameField], &selStart, &selEnd) !=
+      noErr) {
     return false;
   }
   if (selStart > selEnd) return false;
@@ -142,8 +142,8 @@ Boolean bMyJudgeWouldBe(CustomContext* custom, bool checkDuplicates, const UInt8
 // kKeyTextBytes, keeping its last byte zero; the text's full size, or 0 when it can't be read.
 UInt32 iMyReadEventText(EventRef event, UInt8* buffer) {
   UInt32 size = 0;
-  if (GetEventParameter(event, kEventParamTextInputSendText, typeChar, nullptr,
-                        kKeyTextBytes - 1, &size, buffer) != noErr) {
+  if (GetEventParameter(event, kEventParamTextInputSendText, typeChar, nullptr, kKeyTextBytes - 1,
+                        &size, buffer) != noErr) {
     return 0;
   }
   return size;
@@ -156,8 +156,8 @@ OSStatus oMyControlEvent(EventRef event, ControlRef field, CustomContext* custom
     case kEventControlSetFocusPart: {
       ControlRef control = nullptr;
       ControlPartCode part = 0;
-      if (GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr,
-                            sizeof control, nullptr, &control) != noErr ||
+      if (GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control,
+                            nullptr, &control) != noErr ||
           GetEventParameter(event, kEventParamControlPart, typeControlPartCode, nullptr,
                             sizeof part, nullptr, &part) != noErr) {
         vEditTextValidator(field);
@@ -177,8 +177,8 @@ OSStatus oMyControlEvent(EventRef event, ControlRef field, CustomContext* custom
     }
     case kEventControlDeactivate: {
       ControlRef control = nullptr;
-      if (GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr,
-                            sizeof control, nullptr, &control) == noErr &&
+      if (GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control,
+                            nullptr, &control) == noErr &&
           control != nullptr && control == state.focusedEditField) {
         Draw1Control(control);
       }
@@ -194,10 +194,10 @@ OSStatus oMyControlEvent(EventRef event, ControlRef field, CustomContext* custom
 OSStatus oMyRawKeyEvent(EventRef event, ControlRef field, CustomContext* custom) {
   UInt8 character = 0;
   UInt32 modifiers = 0;
-  GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof character,
-                    nullptr, &character);
-  GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers,
-                    nullptr, &modifiers);
+  GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof character, nullptr,
+                    &character);
+  GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr,
+                    &modifiers);
   if ((modifiers & cmdKey) != 0 && character == kPasteKeyCharacter) {
     const OSStatus answer = oHandleEditCommandPasteEvent(custom);
     if (answer == kPass) custom->editState.pasteKeyPending = 1;
@@ -279,10 +279,14 @@ OSStatus oMyCommandEvent(EventRef event, CustomContext* custom) {
 
 OSStatus oMyTextInputEvent(EventRef event, ControlRef field, CustomContext* custom) {
   switch (GetEventKind(event)) {
-    case kEventTextInputUnicodeForKeyEvent: return oUnicodeForKeyEvent(event, field, custom);
-    case kEventTextInputUpdateActiveInputArea: return oMyInlineUpdate(event, field, custom);
-    case kEventTextInputEndInlineInput: return oMyInlineEnd(field, custom);
-    default: return kPass;
+    case kEventTextInputUnicodeForKeyEvent:
+      return oUnicodeForKeyEvent(event, field, custom);
+    case kEventTextInputUpdateActiveInputArea:
+      return oMyInlineUpdate(event, field, custom);
+    case kEventTextInputEndInlineInput:
+      return oMyInlineEnd(field, custom);
+    default:
+      return kPass;
   }
 }
 
@@ -294,8 +298,8 @@ void vInstallEditCtrlEventHandler(ControlRef field, void* userData) {
                       kEditCtrlEventCount, editCtrlSpec, userData, nullptr);
   const ControlEditTextValidationUPP validator =
       NewControlEditTextValidationUPP(vEditTextValidator);
-  SetControlData(field, kControlEntireControl, kControlEditTextValidationProcTag,
-                 sizeof validator, &validator);
+  SetControlData(field, kControlEntireControl, kControlEditTextValidationProcTag, sizeof validator,
+                 &validator);
 }
 
 OSStatus oEditTextEventHandler(EventHandlerCallRef callRef, EventRef event, void* userData) {
@@ -362,7 +366,8 @@ OSStatus oUnicodeForKeyEvent(EventRef event, ControlRef field, CustomContext* cu
 
   UInt8 text[kPascalStringBytes] = {};
   GetEditTextText(field, text);
-  const UInt32 wouldBeLength = UInt32(SInt32(text[0]) - SInt32(iMySelectedLength(field)) + SInt32(n));
+  const UInt32 wouldBeLength =
+      UInt32(SInt32(text[0]) - SInt32(iMySelectedLength(field)) + SInt32(n));
   const bool allowed = UInt32(GetEditTextMaxLength(id)) >= wouldBeLength;
   if (type != kEditTypeFileName) return allowed ? kPass : kConsumed;
   if (!allowed) return kConsumed;
@@ -408,9 +413,8 @@ void vEditTextValidator(ControlRef field) {
   const CFIndex converted = CFStringGetBytes(text, CFRangeMake(0, oldLength), kCFStringEncodingUTF8,
                                              0, false, utf8 + 1, kPascalStringBytes - 1, &used);
   utf8[0] = UInt8(used);
-  if (converted != oldLength ||
-      !ValidateString(utf8, smUnicodeScript, kPascalStringBytes - 1,
-                      GetFilterEditTextInputKey(id))) {
+  if (converted != oldLength || !ValidateString(utf8, smUnicodeScript, kPascalStringBytes - 1,
+                                                GetFilterEditTextInputKey(id))) {
     CFRelease(text);
     return;
   }
@@ -432,7 +436,8 @@ void vEditTextValidator(ControlRef field) {
 Boolean bFilterTypeDetail(CustomContext* custom, Boolean checkDuplicates, const UInt8* text,
                           const char* keyText) {
   if (keyText == nullptr) return false;
-  return bMyJudgeWouldBe(custom, checkDuplicates, text, WouldBeEdit{false, UInt8(keyText[0]), nullptr});
+  return bMyJudgeWouldBe(custom, checkDuplicates, text,
+                         WouldBeEdit{false, UInt8(keyText[0]), nullptr});
 }
 
 Boolean bFilterTypeDetailWithPaste(CustomContext* custom, const UInt8* text, const char* pasted) {

@@ -66,6 +66,7 @@ bool bCanRead(const std::string& path, const char* what) {
   return true;
 }
 
+// A new string for UTF-8 text; null when the text isn't UTF-8.
 CFOwner<CFStringRef> MyCreateString(const std::string& text) {
   return MyAdopt(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
 }
@@ -275,7 +276,6 @@ OSStatus HostDialog::MyPlayAction(const HostAction& action) {
 HostReport HostDialog::MyFinish() {
   HostReport report;
   report.paneTitle = MyUTF8FromCFString(title_);
-  report.initialize = initialize_;
   const OSStatus sync = intf_->vtable->Sync(context_, session_.get(), false);
 
   CFArrayRef titles = nullptr, values = nullptr;

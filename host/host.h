@@ -76,7 +76,6 @@ const char* MyHostUsage();
 // What the host gathered from one dialog, ready to print.
 struct HostReport {
   std::string paneTitle;
-  OSStatus initialize = noErr;
   HostJson json;  // the whole report in its JSON form
 };
 

@@ -60,8 +60,20 @@ constexpr char kUsage[] =
 // ---- Options ----
 
 enum class ViewAction {
-  kSelect, kCheck, kFocus, kType, kKey, kPaste, kInline, kInlineJapanese, kLocation, kMode,
-  kEditPart, kSelectionPart, kRefresh, kDeactivate
+  kSelect,
+  kCheck,
+  kFocus,
+  kType,
+  kKey,
+  kPaste,
+  kInline,
+  kInlineJapanese,
+  kLocation,
+  kMode,
+  kEditPart,
+  kSelectionPart,
+  kRefresh,
+  kDeactivate
 };
 
 struct ViewStep {
@@ -91,13 +103,20 @@ struct NamedAction {
   bool takesArgument;
 };
 constexpr NamedAction cstViewActions[] = {
-    {"select", ViewAction::kSelect, true},        {"check", ViewAction::kCheck, true},
-    {"focus", ViewAction::kFocus, true},          {"type", ViewAction::kType, true},
-    {"key", ViewAction::kKey, true},              {"paste", ViewAction::kPaste, true},
-    {"inline", ViewAction::kInline, true},        {"inline-ja", ViewAction::kInlineJapanese, true},
-    {"location", ViewAction::kLocation, true},    {"mode", ViewAction::kMode, true},
-    {"edit-part", ViewAction::kEditPart, true},   {"selection-part", ViewAction::kSelectionPart, true},
-    {"refresh", ViewAction::kRefresh, false},     {"deactivate", ViewAction::kDeactivate, false},
+    {"select", ViewAction::kSelect, true},
+    {"check", ViewAction::kCheck, true},
+    {"focus", ViewAction::kFocus, true},
+    {"type", ViewAction::kType, true},
+    {"key", ViewAction::kKey, true},
+    {"paste", ViewAction::kPaste, true},
+    {"inline", ViewAction::kInline, true},
+    {"inline-ja", ViewAction::kInlineJapanese, true},
+    {"location", ViewAction::kLocation, true},
+    {"mode", ViewAction::kMode, true},
+    {"edit-part", ViewAction::kEditPart, true},
+    {"selection-part", ViewAction::kSelectionPart, true},
+    {"refresh", ViewAction::kRefresh, false},
+    {"deactivate", ViewAction::kDeactivate, false},
 };
 
 struct NamedKey {
@@ -106,14 +125,22 @@ struct NamedKey {
   UInt32 modifiers;
 };
 constexpr NamedKey cstKeyNames[] = {
-    {"backspace", kBackspaceCharCode, 0}, {"delete", kDeleteCharCode, 0},
-    {"left", kLeftArrowCharCode, 0},      {"right", kRightArrowCharCode, 0},
-    {"up", kUpArrowCharCode, 0},          {"down", kDownArrowCharCode, 0},
-    {"home", kHomeCharCode, 0},           {"end", kEndCharCode, 0},
-    {"pageup", kPageUpCharCode, 0},       {"pagedown", kPageDownCharCode, 0},
-    {"return", kReturnCharCode, 0},       {"enter", kEnterCharCode, 0},
-    {"tab", kTabCharCode, 0},             {"shift-tab", kTabCharCode, shiftKey},
-    {"escape", kEscapeCharCode, 0},       {"cmd-v", 'v', cmdKey},
+    {"backspace", kBackspaceCharCode, 0},
+    {"delete", kDeleteCharCode, 0},
+    {"left", kLeftArrowCharCode, 0},
+    {"right", kRightArrowCharCode, 0},
+    {"up", kUpArrowCharCode, 0},
+    {"down", kDownArrowCharCode, 0},
+    {"home", kHomeCharCode, 0},
+    {"end", kEndCharCode, 0},
+    {"pageup", kPageUpCharCode, 0},
+    {"pagedown", kPageDownCharCode, 0},
+    {"return", kReturnCharCode, 0},
+    {"enter", kEnterCharCode, 0},
+    {"tab", kTabCharCode, 0},
+    {"shift-tab", kTabCharCode, shiftKey},
+    {"escape", kEscapeCharCode, 0},
+    {"cmd-v", 'v', cmdKey},
 };
 
 struct NamedList {
@@ -153,9 +180,15 @@ bool bUnescape(const std::string& text, std::string* out) {
     }
     if (++i == text.size()) return false;
     switch (text[i]) {
-      case 't': out->push_back('\t'); break;
-      case 'n': out->push_back('\n'); break;
-      case '\\': out->push_back('\\'); break;
+      case 't':
+        out->push_back('\t');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case '\\':
+        out->push_back('\\');
+        break;
       case 'x': {
         if (i + 2 >= text.size()) return false;
         const std::string hex = text.substr(i + 1, 2);
@@ -166,7 +199,8 @@ bool bUnescape(const std::string& text, std::string* out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -190,12 +224,24 @@ bool bParseStep(const std::string& text, ViewStep* step, std::string* error) {
   bool ok = true;
   switch (action->kind) {
     case ViewAction::kSelect:
-    case ViewAction::kCheck: ok = bParseNumber(argument, 0, 0xFFFFFFFL, &step->number); break;
-    case ViewAction::kLocation: ok = bParseNumber(argument, 0, 100, &step->number); break;
-    case ViewAction::kMode: ok = bParseNumber(argument, -2147483647L, 2147483647L, &step->number); break;
-    case ViewAction::kFocus: ok = argument == "name" || argument == "file"; break;
-    case ViewAction::kEditPart: ok = argument == "on" || argument == "off"; break;
-    case ViewAction::kSelectionPart: ok = argument == "off"; break;
+    case ViewAction::kCheck:
+      ok = bParseNumber(argument, 0, 0xFFFFFFFL, &step->number);
+      break;
+    case ViewAction::kLocation:
+      ok = bParseNumber(argument, 0, 100, &step->number);
+      break;
+    case ViewAction::kMode:
+      ok = bParseNumber(argument, -2147483647L, 2147483647L, &step->number);
+      break;
+    case ViewAction::kFocus:
+      ok = argument == "name" || argument == "file";
+      break;
+    case ViewAction::kEditPart:
+      ok = argument == "on" || argument == "off";
+      break;
+    case ViewAction::kSelectionPart:
+      ok = argument == "off";
+      break;
     case ViewAction::kKey: {
       ok = false;
       for (const NamedKey& key : cstKeyNames) {
@@ -211,8 +257,11 @@ bool bParseStep(const std::string& text, ViewStep* step, std::string* error) {
     case ViewAction::kType:
     case ViewAction::kPaste:
     case ViewAction::kInline:
-    case ViewAction::kInlineJapanese: ok = bUnescape(argument, &step->argument); break;
-    default: break;
+    case ViewAction::kInlineJapanese:
+      ok = bUnescape(argument, &step->argument);
+      break;
+    default:
+      break;
   }
   if (!ok) *error = "malformed action: " + text;
   return ok;
@@ -233,7 +282,8 @@ bool bParseViewOptions(int argc, char** argv, ViewOptions* options, std::string*
       continue;
     }
     if (i + 1 >= argc) {
-      *error = option.rfind("--", 0) == 0 ? "missing value for " + option : "unknown argument " + option;
+      *error =
+          option.rfind("--", 0) == 0 ? "missing value for " + option : "unknown argument " + option;
       return false;
     }
     const std::string value = argv[++i];
@@ -290,7 +340,9 @@ int MyListTypeCode(const std::string& name) {
   return kStoreRGB;
 }
 
-void vPrintError(const std::string& message) { std::cerr << "colorpane: " << message << "\n"; }
+void vPrintError(const std::string& message) {
+  std::cerr << "colorpane: " << message << "\n";
+}
 
 // ---- The view ----
 
@@ -385,7 +437,8 @@ int ProfileSettingsHost::MyFillCurrentList(const ViewOptions& options) {
 
 bool ProfileSettingsHost::bOpenView(SInt32 editMode) {
   IBNibRef nib = nullptr;
-  OSStatus status = CreateNibReferenceWithCFBundle(bundle_.get(), PfConstantString(kProfileSettingsNib), &nib);
+  OSStatus status =
+      CreateNibReferenceWithCFBundle(bundle_.get(), PfConstantString(kProfileSettingsNib), &nib);
   WindowRef window = nullptr;
   if (status == noErr) {
     status = CreateWindowFromNib(nib, PfConstantString(kProfileSettingsWindow), &window);
@@ -427,9 +480,15 @@ OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
       status = PfUserFocusControl(
           MyElement(step.argument == "name" ? kPSProfileNameField : kPSFileNameField));
       break;
-    case ViewAction::kType: status = PfUserTypeText(window, step.argument.c_str()); break;
-    case ViewAction::kKey: status = PfUserPressKey(window, UInt8(step.number), step.modifiers); break;
-    case ViewAction::kPaste: status = PfUserPaste(window, step.argument.c_str()); break;
+    case ViewAction::kType:
+      status = PfUserTypeText(window, step.argument.c_str());
+      break;
+    case ViewAction::kKey:
+      status = PfUserPressKey(window, UInt8(step.number), step.modifiers);
+      break;
+    case ViewAction::kPaste:
+      status = PfUserPaste(window, step.argument.c_str());
+      break;
     case ViewAction::kInline:
       status = PfUserInlineInput(window, step.argument.c_str(), smRoman, langEnglish);
       break;
@@ -439,7 +498,9 @@ OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
     case ViewAction::kLocation:
       status = PfUserChoosePopupItem(MyElement(kPSLocationControl), step.number);
       break;
-    case ViewAction::kMode: custom_->editState.profileEditMode = step.number; break;
+    case ViewAction::kMode:
+      custom_->editState.profileEditMode = step.number;
+      break;
     case ViewAction::kEditPart:
       if (step.argument == "on") {
         opener_->enableEditPart();
@@ -447,9 +508,15 @@ OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
         opener_->disableEditPart();
       }
       break;
-    case ViewAction::kSelectionPart: opener_->disableSelectionPart(); break;
-    case ViewAction::kRefresh: opener_->refreshDataBrowser(); break;
-    case ViewAction::kDeactivate: status = PfUserDeactivateWindow(window); break;
+    case ViewAction::kSelectionPart:
+      opener_->disableSelectionPart();
+      break;
+    case ViewAction::kRefresh:
+      opener_->refreshDataBrowser();
+      break;
+    case ViewAction::kDeactivate:
+      status = PfUserDeactivateWindow(window);
+      break;
   }
   results_.emplace_back(step.text, status);
   return status;
@@ -485,17 +552,17 @@ HostJson ProfileSettingsHost::MyDescribeRows() const {
     PfDataBrowserCell check{}, icon{};
     PfFetchDataBrowserCell(browser, item, kPropertyInMenu, &check);
     PfFetchDataBrowserCell(browser, item, kPropertyDeviceIcon, &icon);
-    rows.push_back(HostJson{
-        {"item", item},
-        {"fileName", text(kPropertyFileName)},
-        {"profileName", text(kPropertyProfileName)},
-        {"location", text(kPropertyLocation)},
-        {"checkBox", check.hasButtonValue ? HostJson(check.buttonValue == kThemeButtonOn)
-                                          : HostJson(nullptr)},
-        {"deviceIcon", icon.hasIcon && icon.icon != nullptr
-                           ? HostJson(MyFourCCText(PfGetIconType(icon.icon)))
-                           : HostJson(nullptr)},
-        {"selected", bool(IsDataBrowserItemSelected(browser, item))}});
+    rows.push_back(
+        HostJson{{"item", item},
+                 {"fileName", text(kPropertyFileName)},
+                 {"profileName", text(kPropertyProfileName)},
+                 {"location", text(kPropertyLocation)},
+                 {"checkBox", check.hasButtonValue ? HostJson(check.buttonValue == kThemeButtonOn)
+                                                   : HostJson(nullptr)},
+                 {"deviceIcon", icon.hasIcon && icon.icon != nullptr
+                                    ? HostJson(MyFourCCText(PfGetIconType(icon.icon)))
+                                    : HostJson(nullptr)},
+                 {"selected", bool(IsDataBrowserItemSelected(browser, item))}});
   }
   return rows;
 }
@@ -532,24 +599,23 @@ HostJson ProfileSettingsHost::MyReport(const ViewOptions& options, int sourceSta
                                 {"enabled", bool(IsControlEnabled(MyElement(element.element)))}});
   }
   const ControlRef focus = custom_->editFieldState.focusedEditField;
-  return HostJson{
-      {"source", options.source},
-      {"list", options.list},
-      {"sourceStatus", sourceStatus},
-      {"editMode", custom_->editState.profileEditMode},
-      {"actions", actions},
-      {"rows", MyDescribeRows()},
-      {"selectedItemID", custom_->editState.selectedItemID},
-      {"fields",
-       {{"profileName", MyDescribeField(MyElement(kPSProfileNameField))},
-        {"fileName", MyDescribeField(MyElement(kPSFileNameField))}}},
-      {"focus", focus == MyElement(kPSProfileNameField) ? HostJson("profileName")
-                : focus == MyElement(kPSFileNameField)  ? HostJson("fileName")
-                                                        : HostJson(nullptr)},
-      {"location", GetControl32BitValue(MyElement(kPSLocationControl))},
-      {"accept", bool(IsControlEnabled(MyElement(kPSAcceptControl)))},
-      {"elements", elements},
-      {"current", MyDescribeCurrentList()}};
+  return HostJson{{"source", options.source},
+                  {"list", options.list},
+                  {"sourceStatus", sourceStatus},
+                  {"editMode", custom_->editState.profileEditMode},
+                  {"actions", actions},
+                  {"rows", MyDescribeRows()},
+                  {"selectedItemID", custom_->editState.selectedItemID},
+                  {"fields",
+                   {{"profileName", MyDescribeField(MyElement(kPSProfileNameField))},
+                    {"fileName", MyDescribeField(MyElement(kPSFileNameField))}}},
+                  {"focus", focus == MyElement(kPSProfileNameField) ? HostJson("profileName")
+                            : focus == MyElement(kPSFileNameField)  ? HostJson("fileName")
+                                                                    : HostJson(nullptr)},
+                  {"location", GetControl32BitValue(MyElement(kPSLocationControl))},
+                  {"accept", bool(IsControlEnabled(MyElement(kPSAcceptControl)))},
+                  {"elements", elements},
+                  {"current", MyDescribeCurrentList()}};
 }
 
 std::string MyCell(const HostJson& value) {

@@ -35,20 +35,29 @@ MenuMark MyMenuMark(SInt32 inMenu) {
   switch (inMenu) {
     case 1:
     case 2:
-    case 5: return MenuMark::kOff;
+    case 5:
+      return MenuMark::kOff;
     case 3:
     case 4:
-    case 6: return MenuMark::kOn;
-    default: return MenuMark::kNone;
+    case 6:
+      return MenuMark::kOn;
+    default:
+      return MenuMark::kNone;
   }
 }
 
-bool bIsDeviceEntryWithIcon(SInt32 inMenu) { return inMenu == 2 || inMenu == 4; }
-bool bIsDeviceEntry(SInt32 inMenu) { return inMenu >= 1 && inMenu <= 4; }
+bool bIsDeviceEntryWithIcon(SInt32 inMenu) {
+  return inMenu == 2 || inMenu == 4;
+}
+bool bIsDeviceEntry(SInt32 inMenu) {
+  return inMenu >= 1 && inMenu <= 4;
+}
 
 // True when index names a slot of the list (iConvertItemIdtoIndex also answers -1 and
 // kNoRecordIndex, which name none).
-bool bNamesRecord(SInt32 index) { return index >= 0 && index < kProfileListSlots; }
+bool bNamesRecord(SInt32 index) {
+  return index >= 0 && index < kProfileListSlots;
+}
 
 // A new string of a record's name field (UTF-8; a field that fills its 32 bytes has no
 // terminator); null when the bytes are not UTF-8.
@@ -97,13 +106,13 @@ void vToggleInMenu(ControlRef browser, DataBrowserItemID itemID, ProfileRecord& 
 }
 
 void vSupplyLocation(DataBrowserItemDataRef itemData, SInt32 location) {
-  const char* key = location == kLocationDisk ? kDiskKey
+  const char* key = location == kLocationDisk   ? kDiskKey
                     : location == kLocationCard ? kCardKey
                                                 : nullptr;
   if (key == nullptr) return;
   CFStringRef keyString = PfConstantString(key);
-  CFStringRef text =
-      CFBundleCopyLocalizedString(MyGetBundle(), keyString, keyString, PfConstantString(kStringsTable));
+  CFStringRef text = CFBundleCopyLocalizedString(MyGetBundle(), keyString, keyString,
+                                                 PfConstantString(kStringsTable));
   if (text == nullptr) return;
   SetDataBrowserItemDataText(itemData, text);
   CFRelease(text);
@@ -138,7 +147,9 @@ void ConfigureDataBrowser(ControlRef browser) {
 
   ProfileList& list = PlistCurrentForDataBrowser;
   // The count comes from the store; it is walked only as far as the list has slots.
-  const SInt32 n = list.iNum < 0 ? 0 : list.iNum > kProfileListSlots ? kProfileListSlots : list.iNum;
+  const SInt32 n = list.iNum < 0                   ? 0
+                   : list.iNum > kProfileListSlots ? kProfileListSlots
+                                                   : list.iNum;
   for (SInt32 slot = 0; slot < n; ++slot) {
     char name[kProfileNameBytes + 1];
     vCopyFileName(list.profiles[slot], name);
@@ -208,8 +219,12 @@ OSStatus MyGetSetItemData(ControlRef browser, DataBrowserItemID itemID,
       CFRelease(text);
       break;
     }
-    case kPropertyLocation: vSupplyLocation(itemData, record.Location); break;
-    case kPropertyInMenu: vSupplyInMenu(browser, itemData, record.InMenu); break;
+    case kPropertyLocation:
+      vSupplyLocation(itemData, record.Location);
+      break;
+    case kPropertyInMenu:
+      vSupplyInMenu(browser, itemData, record.InMenu);
+      break;
     case kPropertyDeviceIcon:
       if (bIsDeviceEntryWithIcon(record.InMenu))
         SetDataBrowserItemDataIcon(itemData, custom->editState.deviceProfileIcon);
@@ -220,7 +235,8 @@ OSStatus MyGetSetItemData(ControlRef browser, DataBrowserItemID itemID,
         vToggleInMenu(browser, itemID, record);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return noErr;
 }
@@ -231,9 +247,9 @@ void MyItemNotification(ControlRef browser, DataBrowserItemID itemID,
   if (message == kDataBrowserItemSelected) vSelectOneItem(itemID);
 }
 
-void MyItemHelpContent(ControlRef browser, DataBrowserItemID itemID,
-                       DataBrowserPropertyID property, HMContentRequest inRequest,
-                       HMContentProvidedType* outContentProvided, HMHelpContentPtr ioHelpContent) {
+void MyItemHelpContent(ControlRef browser, DataBrowserItemID itemID, DataBrowserPropertyID property,
+                       HMContentRequest inRequest, HMContentProvidedType* outContentProvided,
+                       HMHelpContentPtr ioHelpContent) {
   (void)browser;
   if (property != kPropertyFileName && property != kDataBrowserItemSelfIdentityProperty) return;
   if (inRequest != kHMSupplyContent || itemID == kDataBrowserNoItem) return;
@@ -281,7 +297,7 @@ void ProfileSettingsLocationAdjust(UInt32 itemID, ProfileList* list, SInt32 inde
   (void)itemID;
   CustomContext* custom = MyCurrentCustomContext();
   if (custom == nullptr || list == nullptr || !bNamesRecord(index)) return;
-  SetControl32BitValue(MyElement(custom, kPSLocationControl),
-                       list->profiles[index].Location == kLocationCard ? kLocationValueCard
-                                                                       : kLocationValueDisk);
+  SetControl32BitValue(
+      MyElement(custom, kPSLocationControl),
+      list->profiles[index].Location == kLocationCard ? kLocationValueCard : kLocationValueDisk);
 }

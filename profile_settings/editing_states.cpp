@@ -9,8 +9,17 @@ constexpr int kEditPartLeading[] = {15, 0};
 // entries in editing mode 2.
 constexpr int kDeviceIdentity[] = {1, kPSFileNameField, 2, kPSLocationControl, 8};
 constexpr int kEditPartTrailing[] = {9, kPSAcceptControl, kPSProfileNameField};
-constexpr int kEditPartOff[] = {15, 0, 1, 2, kPSLocationControl, 8, kPSSelectedItemControl,
-                                kPSHostEntryControl, 9, kPSAcceptControl, kPSProfileNameField,
+constexpr int kEditPartOff[] = {15,
+                                0,
+                                1,
+                                2,
+                                kPSLocationControl,
+                                8,
+                                kPSSelectedItemControl,
+                                kPSHostEntryControl,
+                                9,
+                                kPSAcceptControl,
+                                kPSProfileNameField,
                                 kPSFileNameField};
 constexpr int kSelectionPart[] = {3, 5, kPSSelectedItemControl, kPSHostEntryControl,
                                   kPSProfileListBrowser};

@@ -5,7 +5,9 @@
 
 namespace {
 
-CustomContext* MyOpenerCreateCustomContext() { return MyCreateCustomContext(); }
+CustomContext* MyOpenerCreateCustomContext() {
+  return MyCreateCustomContext();
+}
 
 const QVProfileSettingsOpener kOpener = {
     kQVProfileSettingsOpenerVersion,

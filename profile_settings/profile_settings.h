@@ -52,9 +52,9 @@ OSStatus MyGetSetItemData(ControlRef browser, DataBrowserItemID itemID,
 void MyItemNotification(ControlRef browser, DataBrowserItemID itemID,
                         DataBrowserItemNotification message);
 // The browser's help-content callback: file-name cells get a tag from string list 130.
-void MyItemHelpContent(ControlRef browser, DataBrowserItemID itemID,
-                       DataBrowserPropertyID property, HMContentRequest inRequest,
-                       HMContentProvidedType* outContentProvided, HMHelpContentPtr ioHelpContent);
+void MyItemHelpContent(ControlRef browser, DataBrowserItemID itemID, DataBrowserPropertyID property,
+                       HMContentRequest inRequest, HMContentProvidedType* outContentProvided,
+                       HMHelpContentPtr ioHelpContent);
 // Shows the item's entry in the edit area and records it as selected; no record, no change.
 void vSelectOneItem(UInt32 itemID);
 // Each puts one field of slot index of list into its control; an index naming no slot does

@@ -115,6 +115,16 @@ void vMyRegisterWalkBooleans() {
                              NETSNMP_DS_APPLICATION_ID, kDontCheckOrdering);
 }
 
+// The library initialises itself on the first argument parse and keeps its tables for the
+// life of the process; it is shut down with the process, as snmpwalk does at its end.
+struct SnmpLibraryLifetime {
+  bool started = false;
+  ~SnmpLibraryLifetime() {
+    if (started) snmp_shutdown(kWalkApplication);
+  }
+};
+SnmpLibraryLifetime gSnmpLibrary;
+
 // Toggles back whatever -C toggled in the walk that is ending.
 void vMyUndoWalkToggles() {
   for (int which : {kIncludeRequested, kPrintStatistics, kDontCheckOrdering}) {
@@ -459,6 +469,7 @@ int mib_walk(int argc, char** argv) {
   optind = 0;
   netsnmp_session session;
   std::memset(&session, 0, sizeof session);
+  gSnmpLibrary.started = true;
   const int arg = snmp_parse_args(argc, argv, &session, kWalkLocalOptions, optProc);
   // The parser leaves a copy of the community with the caller; snmp_open takes its own.
   struct WalkCleanup {

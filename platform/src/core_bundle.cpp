@@ -120,9 +120,9 @@ PfBundleObject::~PfBundleObject() {
     if (byId != registry.byIdentifier.end() && byId->second == this)
       registry.byIdentifier.erase(byId);
   }
-  // Unloading code that a live instance still runs would crash on its next call; such a
-  // library stays mapped.
-  if (executable != nullptr && !PfBundleHasLiveInstances(*this)) dlclose(executable);
+  // The code itself stays mapped (it was opened with RTLD_NODELETE): an instance that outlives
+  // its bundle still runs it, and the libraries it uses keep process-lifetime state.
+  if (executable != nullptr) dlclose(executable);
   for (auto& table : stringTables) CFRelease(table.second);
   CFRelease(info);
   CFRelease(url);
@@ -263,7 +263,10 @@ Boolean CFBundleLoadExecutable(CFBundleRef bundle) {
   // The name is a file in Contents/Linux, never a path elsewhere.
   if (name.empty() || name.find('/') != std::string::npos || name == "..") return false;
   // Opened without the lock: the library's constructors may call back into the bundle services.
-  void* handle = dlopen((b->path + kExecutables + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A loaded plug-in's code is never unmapped: instances may outlive their bundle, and libraries
+  // it links (Net-SNMP's tables among them) keep state for the life of the process.
+  void* handle =
+      dlopen((b->path + kExecutables + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) return false;
   {
     std::lock_guard<std::mutex> lock(registry.lock);

@@ -21,5 +21,3 @@ struct PfBundleObject : PfObject {
 
 // Every live bundle, each retained: the caller releases every one.
 std::vector<CFBundleRef> PfCopyLiveBundles();
-// Whether any factory of the bundle still has live instances.
-bool PfBundleHasLiveInstances(const PfBundleObject& bundle);

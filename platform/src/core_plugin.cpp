@@ -49,14 +49,6 @@ void MyReleaseAll(const std::vector<CFBundleRef>& bundles) {
 
 }  // namespace
 
-bool PfBundleHasLiveInstances(const PfBundleObject& bundle) {
-  CFTypeRef factories = CFDictionaryGetValue(bundle.info, CFSTR("CFPlugInFactories"));
-  std::lock_guard<std::mutex> lock(gInstanceLock);
-  for (const auto& [key, count] : gInstanceCounts)
-    if (count > 0 && MyValueForUUID(factories, key) != nullptr) return true;
-  return false;
-}
-
 CFPlugInRef CFPlugInCreate(CFAllocatorRef alloc, CFURLRef plugInURL) {
   return CFBundleCreate(alloc, plugInURL);
 }

@@ -200,7 +200,8 @@ bool bReadColumn(ControlRef ref, CFTypeRef value) {
   if (!bReadCode(MyNibValue(desc, kPropertyKey), property)) return false;
   CFTypeRef typeName = MyNibValue(desc, kTypeKey);
   std::string name;
-  if (!bIsOfType(typeName, CFStringGetTypeID()) || !bToolkitUTF8(static_cast<CFStringRef>(typeName), name))
+  if (!bIsOfType(typeName, CFStringGetTypeID()) ||
+      !bToolkitUTF8(static_cast<CFStringRef>(typeName), name))
     return false;
   const MyColumnTypeName* row = nullptr;
   for (const MyColumnTypeName& candidate : kColumnTypeNames)
@@ -214,8 +215,8 @@ bool bReadColumn(ControlRef ref, CFTypeRef value) {
       isMutable != nullptr && CFBooleanGetValue(static_cast<CFBooleanRef>(isMutable))
           ? kDataBrowserPropertyIsMutable
           : 0;
-  return PfAddDataBrowserColumn(ref, property, row->type, flags,
-                                static_cast<CFStringRef>(title)) == noErr;
+  return PfAddDataBrowserColumn(ref, property, row->type, flags, static_cast<CFStringRef>(title)) ==
+         noErr;
 }
 
 }  // namespace
@@ -317,8 +318,8 @@ OSStatus PfAddDataBrowserColumn(ControlRef ref, DataBrowserPropertyID property,
   if (browser == nullptr) return kPfInvalidReferenceErr;
   // Properties up to 1023 are the browser's own questions about items.
   if (property < 1024 || MyFindColumn(browser, property) != nullptr) return paramErr;
-  browser->columns.push_back(
-      MyColumn{property, type, flags, title != nullptr ? CFStringCreateCopy(nullptr, title) : nullptr});
+  browser->columns.push_back(MyColumn{
+      property, type, flags, title != nullptr ? CFStringCreateCopy(nullptr, title) : nullptr});
   return noErr;
 }
 
@@ -421,8 +422,8 @@ OSStatus GetDataBrowserItemCount(ControlRef ref, DataBrowserItemID container, Bo
   PfDataBrowserData* browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
   if (container != kDataBrowserNoItem) return errDataBrowserItemNotFound;
-  *numItems = state == kDataBrowserItemIsSelected ? browser->selection.size()
-                                                  : browser->items.size();
+  *numItems =
+      state == kDataBrowserItemIsSelected ? browser->selection.size() : browser->items.size();
   return noErr;
 }
 
@@ -457,10 +458,18 @@ OSStatus SetDataBrowserSelectedItems(ControlRef ref, ItemCount numItems,
     const bool was = contains(before, item), named = contains(given, item);
     bool now = was;
     switch (operation) {
-      case kDataBrowserItemsAdd: now = was || named; break;
-      case kDataBrowserItemsAssign: now = named; break;
-      case kDataBrowserItemsToggle: now = was != named; break;
-      default: now = was && !named; break;
+      case kDataBrowserItemsAdd:
+        now = was || named;
+        break;
+      case kDataBrowserItemsAssign:
+        now = named;
+        break;
+      case kDataBrowserItemsToggle:
+        now = was != named;
+        break;
+      default:
+        now = was && !named;
+        break;
     }
     if (now) after.push_back(item);
   }
@@ -512,8 +521,8 @@ OSStatus SetDataBrowserItemDataText(DataBrowserItemDataRef itemData, CFStringRef
 
 OSStatus GetDataBrowserItemDataText(DataBrowserItemDataRef itemData, CFStringRef* text) {
   if (itemData == nullptr || text == nullptr) return paramErr;
-  *text = itemData->cell.text != nullptr ? CFStringCreateCopy(nullptr, itemData->cell.text)
-                                         : nullptr;
+  *text =
+      itemData->cell.text != nullptr ? CFStringCreateCopy(nullptr, itemData->cell.text) : nullptr;
   return itemData->cell.hasText ? noErr : errDataBrowserInvalidPropertyData;
 }
 
@@ -576,8 +585,7 @@ OSStatus PfFetchDataBrowserCell(ControlRef ref, DataBrowserItemID item,
 
 OSStatus PfFetchDataBrowserHelpContent(ControlRef ref, DataBrowserItemID item,
                                        DataBrowserPropertyID property,
-                                       HMContentProvidedType* provided,
-                                       HMHelpContentRec* content) {
+                                       HMContentProvidedType* provided, HMHelpContentRec* content) {
   if (provided == nullptr || content == nullptr) return paramErr;
   PfDataBrowserData* browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
@@ -640,12 +648,14 @@ OSStatus PfUserClickBrowserCheckBox(ControlRef ref, DataBrowserItemID item,
   callback(ref, item, kDataBrowserItemIsEditableProperty, &question, false);
   vReleaseCell(question.cell);
   browser = MyBrowser(ref);
-  if (browser != nullptr && question.hasBoolean && question.booleanValue && bHasItem(browser, item)) {
+  if (browser != nullptr && question.hasBoolean && question.booleanValue &&
+      bHasItem(browser, item)) {
     const MyCell& shown = browser->cells[{item, property}];
     PfDataBrowserItemDataObject change;
     change.property = property;
     change.cell.hasButtonValue = true;
-    change.cell.buttonValue = shown.buttonValue == kThemeButtonOn ? kThemeButtonOff : kThemeButtonOn;
+    change.cell.buttonValue =
+        shown.buttonValue == kThemeButtonOn ? kThemeButtonOff : kThemeButtonOn;
     callback(ref, item, property, &change, true);
     vReleaseCell(change.cell);
   }

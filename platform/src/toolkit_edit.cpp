@@ -99,8 +99,8 @@ std::string PfSystemBytesOf(const std::u16string& units) {
   if (str == nullptr) return std::string();
   const CFIndex length = CFIndex(units.size());
   CFIndex needed = 0;
-  CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false,
-                   nullptr, 0, &needed);
+  CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false, nullptr,
+                   0, &needed);
   std::string bytes(size_t(needed), '\0');
   CFIndex used = 0;
   CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false,

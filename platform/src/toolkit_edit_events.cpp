@@ -18,13 +18,19 @@ constexpr char16_t kLowSurrogateFirst = 0xDC00;
 constexpr char16_t kLowSurrogateLast = 0xDFFF;
 constexpr char16_t kCarriageReturn = u'\r';
 
-bool bIsHigh(char16_t u) { return u >= kHighSurrogateFirst && u <= kHighSurrogateLast; }
-bool bIsLow(char16_t u) { return u >= kLowSurrogateFirst && u <= kLowSurrogateLast; }
+bool bIsHigh(char16_t u) {
+  return u >= kHighSurrogateFirst && u <= kHighSurrogateLast;
+}
+bool bIsLow(char16_t u) {
+  return u >= kLowSurrogateFirst && u <= kLowSurrogateLast;
+}
 
 PfControlObject* MyControl(ControlRef ref) {
   return PfToolkitAs<PfControlObject>(ref, kPfTypeControl);
 }
-PfWindowObject* MyWindow(WindowRef ref) { return PfToolkitAs<PfWindowObject>(ref, kPfTypeWindow); }
+PfWindowObject* MyWindow(WindowRef ref) {
+  return PfToolkitAs<PfWindowObject>(ref, kPfTypeWindow);
+}
 
 // noErr when a person can reach the control: it and its containers are shown and enabled.
 OSStatus MyCheckReachable(const PfControlObject* control) {
@@ -57,9 +63,9 @@ UInt8 MyCharCode(const std::u16string& units) {
   CFStringRef str = PfStringOf(units);
   UInt8 bytes[4] = {};
   CFIndex used = 0;
-  const CFIndex converted = CFStringGetBytes(str, CFRangeMake(0, CFIndex(units.size())),
-                                             PfSystemScriptEncoding(), 0, false, bytes,
-                                             sizeof bytes, &used);
+  const CFIndex converted =
+      CFStringGetBytes(str, CFRangeMake(0, CFIndex(units.size())), PfSystemScriptEncoding(), 0,
+                       false, bytes, sizeof bytes, &used);
   if (str != nullptr) CFRelease(str);
   return converted == CFIndex(units.size()) && used == 1 ? bytes[0] : 0;
 }
@@ -160,8 +166,12 @@ void vMoveCaret(PfEditTextData* edit, UInt8 key) {
         ++caret;
       break;
     case kUpArrowCharCode:
-    case kHomeCharCode: caret = 0; break;
-    default: caret = end; break;
+    case kHomeCharCode:
+      caret = 0;
+      break;
+    default:
+      caret = end;
+      break;
   }
   edit->selStart = edit->selEnd = caret;
 }
@@ -205,15 +215,23 @@ OSStatus MyStandardKeyText(PfControlObject* control, PfEditTextData* edit, Event
     return noErr;
   }
   switch (UInt8(unit)) {
-    case kBackspaceCharCode: vDeleteKey(control, edit, false); return noErr;
-    case kDeleteCharCode: vDeleteKey(control, edit, true); return noErr;
+    case kBackspaceCharCode:
+      vDeleteKey(control, edit, false);
+      return noErr;
+    case kDeleteCharCode:
+      vDeleteKey(control, edit, true);
+      return noErr;
     case kLeftArrowCharCode:
     case kRightArrowCharCode:
     case kUpArrowCharCode:
     case kDownArrowCharCode:
     case kHomeCharCode:
-    case kEndCharCode: vMoveCaret(edit, UInt8(unit)); return noErr;
-    case kTabCharCode: vAdvanceFocus(control, (modifiers & shiftKey) != 0); return noErr;
+    case kEndCharCode:
+      vMoveCaret(edit, UInt8(unit));
+      return noErr;
+    case kTabCharCode:
+      vAdvanceFocus(control, (modifiers & shiftKey) != 0);
+      return noErr;
     case kReturnCharCode:
       if (edit->singleLine) return eventNotHandledErr;
       vPfEditTextInsert(control, std::u16string(1, kCarriageReturn));
@@ -278,7 +296,9 @@ OSStatus PfSetSystemScript(ScriptCode script) {
   return noErr;
 }
 
-ScriptCode PfGetSystemScript() { return gSystemScript; }
+ScriptCode PfGetSystemScript() {
+  return gSystemScript;
+}
 
 CFStringEncoding PfSystemScriptEncoding() {
   return gSystemScript == smJapanese ? kCFStringEncodingMacJapanese : kCFStringEncodingMacRoman;
@@ -356,7 +376,8 @@ OSStatus PfUserTypeText(WindowRef ref, const char* utf8) {
   if (!bPfUnitsFromUTF8(utf8, units)) return paramErr;
   if (window->focus == nullptr) return errItemNotFound;
   for (size_t i = 0; i < units.size();) {
-    const size_t length = (bIsHigh(units[i]) && i + 1 < units.size() && bIsLow(units[i + 1])) ? 2 : 1;
+    const size_t length =
+        (bIsHigh(units[i]) && i + 1 < units.size() && bIsLow(units[i + 1])) ? 2 : 1;
     const std::u16string character = units.substr(i, length);
     i += length;
     // A handler may move the focus (or dispose the window) while the text is typed.

@@ -60,7 +60,8 @@ TEST(EditFieldAccess, TextAsBytes_IsTheSystemScript) {
   EXPECT_EQ(ProfileSettingsView::Text(view.nameField()), "a\xC3\xA9z");
   UInt8 back[256] = {};
   ASSERT_EQ(GetEditTextText(view.nameField(), back), noErr);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 4), std::string(reinterpret_cast<const char*>(macRoman), 4));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 4),
+            std::string(reinterpret_cast<const char*>(macRoman), 4));
 }
 
 TEST(EditFieldAccess, CurSelText_ReadsSelectionAndRestoresTextAndSelection) {
@@ -91,8 +92,13 @@ TEST(EditFieldAccess, ReplaceCurSelText_InsertsBytesAndPutsCaretAfterThem) {
     const UInt8* bytes;
     const char* text;
     int caret;
-  } cases[] = {{1, 3, xyz, "aXYZdef", 4}, {6, 6, xyz, "abcdefXYZ", 9}, {0, 0, xyz, "XYZabcdef", 3},
-               {2, 5, accented, "ab\xC3\xA9" "f", 3}};
+  } cases[] = {{1, 3, xyz, "aXYZdef", 4},
+               {6, 6, xyz, "abcdefXYZ", 9},
+               {0, 0, xyz, "XYZabcdef", 3},
+               {2, 5, accented,
+                "ab\xC3\xA9"
+                "f",
+                3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ProfileSettingsView::SetText(field, "abcdef", c.start, c.end);
@@ -109,15 +115,17 @@ TEST(EditFieldAccess, Redraws_FollowTheDrawFlagAndSuccess) {
   const std::vector<std::tuple<const char*, std::function<OSStatus()>, int>> calls = {
       {"SetEditTextText draw", [&] { return SetEditTextText(field, bytes, true); }, 1},
       {"SetEditTextText quiet", [&] { return SetEditTextText(field, bytes, false); }, 0},
-      {"SetEditTextCFString draw", [&] { return SetEditTextCFString(field, CFSTR("ok"), true); }, 1},
-      {"SetEditTextPasswordText draw",
-       [&] { return SetEditTextPasswordText(field, bytes, true); }, 1},
+      {"SetEditTextCFString draw", [&] { return SetEditTextCFString(field, CFSTR("ok"), true); },
+       1},
+      {"SetEditTextPasswordText draw", [&] { return SetEditTextPasswordText(field, bytes, true); },
+       1},
       {"SetEditTextPasswordCFString quiet",
        [&] { return SetEditTextPasswordCFString(field, CFSTR("pw"), false); }, 0},
       {"SetEditTextSelection", [&] { return SetEditTextSelection(field, 0, 1); }, 1},
       {"SetEditTextSingleLine", [&] { return SetEditTextSingleLine(field, true); }, 0},
       {"SetEditTextKeyScriptBehavior",
-       [&] { return SetEditTextKeyScriptBehavior(field, kControlKeyScriptBehaviorPrefersRoman); }, 0},
+       [&] { return SetEditTextKeyScriptBehavior(field, kControlKeyScriptBehaviorPrefersRoman); },
+       0},
   };
   for (const auto& [name, call, expected] : calls) {
     SCOPED_TRACE(name);
@@ -149,7 +157,8 @@ TEST(EditFieldAccess, PasswordAndSettings_ReachTheirTags) {
   Boolean singleLine = 1;
   SInt32 behavior = 0;
   GetControlData(field, 0, kControlEditTextSingleLineTag, sizeof singleLine, &singleLine, nullptr);
-  GetControlData(field, 0, kControlEditTextKeyScriptBehaviorTag, sizeof behavior, &behavior, nullptr);
+  GetControlData(field, 0, kControlEditTextKeyScriptBehaviorTag, sizeof behavior, &behavior,
+                 nullptr);
   EXPECT_EQ(singleLine, 0);
   EXPECT_EQ(behavior, kControlKeyScriptBehaviorRequiresRoman);
 }

@@ -14,11 +14,11 @@ TEST(DuplicateChecks, WithInput_DuplicateAtTheShownLocationDisablesAccept) {
     bool duplicate;
     bool acceptEnabled;
   } cases[] = {
-      {"PROF1.ICC", 1, 0, true, false},   {"PROF1.ICC", 2, 0, false, true},
-      {"PROF1.ICC", 1, 1, false, true},   {"prof1.icc", 1, 0, false, true},
-      {"PROF1.IC", 1, 0, false, true},    {"CARD.ICC", 2, 0, true, false},
-      {"CARD.ICC", 2, 2, false, true},    {"ABCDEFGHI", 1, 0, false, false},
-      {"", 1, 0, false, false},           {"PROF1.ICC", 3, 0, false, true},
+      {"PROF1.ICC", 1, 0, true, false}, {"PROF1.ICC", 2, 0, false, true},
+      {"PROF1.ICC", 1, 1, false, true}, {"prof1.icc", 1, 0, false, true},
+      {"PROF1.IC", 1, 0, false, true},  {"CARD.ICC", 2, 0, true, false},
+      {"CARD.ICC", 2, 2, false, true},  {"ABCDEFGHI", 1, 0, false, false},
+      {"", 1, 0, false, false},         {"PROF1.ICC", 3, 0, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " at " << c.locationValue);
@@ -33,7 +33,8 @@ TEST(DuplicateChecks, WithInput_DuplicateAtTheShownLocationDisablesAccept) {
     } else {
       EnableControl(view.accept());
     }
-    EXPECT_EQ(bool(bProfileAndLocationDuplexOnEditTextWithInput(view.custom(), c.name)), c.duplicate);
+    EXPECT_EQ(bool(bProfileAndLocationDuplexOnEditTextWithInput(view.custom(), c.name)),
+              c.duplicate);
     EXPECT_EQ(bool(IsControlEnabled(view.accept())), c.acceptEnabled);
   }
 }
@@ -87,20 +88,29 @@ TEST(WouldBeFileName, KeysAndPastesEditTheTextAtTheSelection) {
   const struct {
     const char* text;
     int start, end;
-    const char* key;     // null for a paste
+    const char* key;  // null for a paste
     const char* pasted;
     bool allowed;
     const char* judged;  // the name the duplicate check saw
   } cases[] = {
-      {"ABCD", 1, 3, "\b", nullptr, true, "AD"},     {"ABCD", 1, 3, "\x7F", nullptr, true, "AD"},
-      {"ABCD", 1, 3, "X", nullptr, true, "AXD"},     {"ABCD", 1, 3, nullptr, "XY", true, "AXYD"},
-      {"ABCD", 0, 0, "\b", nullptr, true, "ABCD"},   {"ABCD", 0, 0, "\x7F", nullptr, true, "BCD"},
-      {"ABCD", 0, 0, "X", nullptr, true, "XABCD"},   {"ABCD", 0, 0, nullptr, "XY", true, "XYABCD"},
-      {"ABCD", 4, 4, "\b", nullptr, true, "ABC"},    {"ABCD", 4, 4, "\x7F", nullptr, true, "ABCD"},
-      {"ABCD", 4, 4, "X", nullptr, true, "ABCDX"},   {"ABCD", 4, 4, nullptr, "XY", true, "ABCDXY"},
-      {"ABCD", 2, 2, "\b", nullptr, true, "ACD"},    {"ABCD", 2, 2, "\x7F", nullptr, true, "ABD"},
-      {"ABCD", 2, 2, "X", nullptr, true, "ABXCD"},   {"ABCD", 2, 2, nullptr, ".E", true, "AB.ECD"},
-      {"", 0, 0, ".", nullptr, true, "."},           {"AB.C", 4, 4, nullptr, ".D", false, nullptr},
+      {"ABCD", 1, 3, "\b", nullptr, true, "AD"},
+      {"ABCD", 1, 3, "\x7F", nullptr, true, "AD"},
+      {"ABCD", 1, 3, "X", nullptr, true, "AXD"},
+      {"ABCD", 1, 3, nullptr, "XY", true, "AXYD"},
+      {"ABCD", 0, 0, "\b", nullptr, true, "ABCD"},
+      {"ABCD", 0, 0, "\x7F", nullptr, true, "BCD"},
+      {"ABCD", 0, 0, "X", nullptr, true, "XABCD"},
+      {"ABCD", 0, 0, nullptr, "XY", true, "XYABCD"},
+      {"ABCD", 4, 4, "\b", nullptr, true, "ABC"},
+      {"ABCD", 4, 4, "\x7F", nullptr, true, "ABCD"},
+      {"ABCD", 4, 4, "X", nullptr, true, "ABCDX"},
+      {"ABCD", 4, 4, nullptr, "XY", true, "ABCDXY"},
+      {"ABCD", 2, 2, "\b", nullptr, true, "ACD"},
+      {"ABCD", 2, 2, "\x7F", nullptr, true, "ABD"},
+      {"ABCD", 2, 2, "X", nullptr, true, "ABXCD"},
+      {"ABCD", 2, 2, nullptr, ".E", true, "AB.ECD"},
+      {"", 0, 0, ".", nullptr, true, "."},
+      {"AB.C", 4, 4, nullptr, ".D", false, nullptr},
       {"ABCDEFGH", 8, 8, "I", nullptr, false, nullptr},
       {"ABCDEFGH", 8, 8, nullptr, ".TXT", true, "ABCDEFGH.TXT"},
       {"ABCDEFGHI", 4, 4, nullptr, ".", false, nullptr},
@@ -115,8 +125,9 @@ TEST(WouldBeFileName, KeysAndPastesEditTheTextAtTheSelection) {
     ProfileSettingsView::SetText(view.fileField(), c.text, c.start, c.end);
     UInt8 text[256] = {UInt8(std::strlen(c.text))};
     std::memcpy(text + 1, c.text, text[0]);
-    const Boolean allowed = c.key != nullptr ? bFilterTypeDetail(view.custom(), true, text, c.key)
-                                             : bFilterTypeDetailWithPaste(view.custom(), text, c.pasted);
+    const Boolean allowed = c.key != nullptr
+                                ? bFilterTypeDetail(view.custom(), true, text, c.key)
+                                : bFilterTypeDetailWithPaste(view.custom(), text, c.pasted);
     EXPECT_EQ(bool(allowed), c.allowed);
     // Judged names found their duplicate; refused ones were never judged.
     EXPECT_EQ(bool(IsControlEnabled(view.accept())), c.judged == nullptr);

@@ -62,9 +62,9 @@ TEST(EditFieldKeys, ProfileName_TypedCharactersJudgedByFilterAndLength) {
     bool duplicateCheck;
   } cases[] = {
       {"", -1, -1, "A", "A", false},
-      {"AB", -1, -1, "\xC3\x85", "AB", true},           // Mac Roman 0x81: refused
-      {"AB", -1, -1, "\xC3\xA9", "AB", true},           // 0x8E
-      {"", -1, -1, "\xC3\x84", "\xC3\x84", false},      // 0x80 is the filter's one high byte
+      {"AB", -1, -1, "\xC3\x85", "AB", true},       // Mac Roman 0x81: refused
+      {"AB", -1, -1, "\xC3\xA9", "AB", true},       // 0x8E
+      {"", -1, -1, "\xC3\x84", "\xC3\x84", false},  // 0x80 is the filter's one high byte
       {"x", -1, -1, "~ ", "x~ ", false},
       {full, -1, -1, "b", full, false},
       {full, 0, 2, "b", "b" + full.substr(2), false},
@@ -84,7 +84,10 @@ TEST(EditFieldKeys, JapaneseScript_MultiByteKeyTextNeverEntersATypedField) {
   {
     JudgedView view;
     view.Prepare(view.nameField(), "ab");
-    ASSERT_EQ(PfUserTypeText(view.window(), "\xE6\x97\xA5" "c"), noErr);
+    ASSERT_EQ(PfUserTypeText(view.window(),
+                             "\xE6\x97\xA5"
+                             "c"),
+              noErr);
     EXPECT_EQ(ProfileSettingsView::Text(view.nameField()), "abc");
     EXPECT_TRUE(view.duplicateCheckRan());
   }
@@ -163,11 +166,16 @@ TEST(EditFieldKeys, FileName_TypingKeepsThe83Shape) {
     const char* typed;
     const char* expected;
   } cases[] = {
-      {"ABCDEFGH", -1, "X", "ABCDEFGH"},       {"ABCDEFGH", -1, ".", "ABCDEFGH."},
-      {"ABCDEFGH.TX", -1, "T", "ABCDEFGH.TXT"}, {"ABCDEFGH.TXT", -1, "T", "ABCDEFGH.TXT"},
-      {"AB.C", -1, ".", "AB.C"},               {"", -1, ".", "."},
-      {"ABC.TXT", 3, "D", "ABCD.TXT"},         {"ABCDEFGH.TXT", 0, ".", "ABCDEFGH.TXT"},
-      {"A", -1, " +\\\xC3\xA9", "A"},          {"AB", -1, "TT", "ABTT"},
+      {"ABCDEFGH", -1, "X", "ABCDEFGH"},
+      {"ABCDEFGH", -1, ".", "ABCDEFGH."},
+      {"ABCDEFGH.TX", -1, "T", "ABCDEFGH.TXT"},
+      {"ABCDEFGH.TXT", -1, "T", "ABCDEFGH.TXT"},
+      {"AB.C", -1, ".", "AB.C"},
+      {"", -1, ".", "."},
+      {"ABC.TXT", 3, "D", "ABCD.TXT"},
+      {"ABCDEFGH.TXT", 0, ".", "ABCDEFGH.TXT"},
+      {"A", -1, " +\\\xC3\xA9", "A"},
+      {"AB", -1, "TT", "ABTT"},
       {"ABCDEFGH.TX", -1, "TT", "ABCDEFGH.TXT"},
   };
   for (const auto& c : cases) {
@@ -186,9 +194,12 @@ TEST(EditFieldKeys, FileName_BackspaceAndDeleteJudgedOnTheWouldBeName) {
     UInt8 key;
     const char* expected;
   } cases[] = {
-      {"AB", 0, 0, kBackspaceCharCode, "AB"},  {"AB", 2, 2, kDeleteCharCode, "AB"},
-      {"AB", 2, 2, kBackspaceCharCode, "A"},   {"AB", 0, 0, kDeleteCharCode, "B"},
-      {"AB.C", 1, 3, kBackspaceCharCode, "AC"}, {"", 0, 0, kBackspaceCharCode, ""},
+      {"AB", 0, 0, kBackspaceCharCode, "AB"},
+      {"AB", 2, 2, kDeleteCharCode, "AB"},
+      {"AB", 2, 2, kBackspaceCharCode, "A"},
+      {"AB", 0, 0, kDeleteCharCode, "B"},
+      {"AB.C", 1, 3, kBackspaceCharCode, "AC"},
+      {"", 0, 0, kBackspaceCharCode, ""},
       // Removing the period would leave nine bytes without one.
       {"ABCDEFGH.I", 9, 9, kBackspaceCharCode, "ABCDEFGH.I"},
       {"ABCDEFGH.I", 8, 8, kDeleteCharCode, "ABCDEFGH.I"},
@@ -450,7 +461,8 @@ TEST(EditFieldDispatch, HandlerIsInstalledForTheTenEvents_AndFieldsGetTheValidat
   PfUserFocusControl(view.nameField());
   EventRef down = MyRawKey(kReturnCharCode, 0);
   EventRef up = MyRawKey(kReturnCharCode, 0, 3);
-  EXPECT_EQ(SendEventToEventTarget(up, GetControlEventTarget(view.nameField())), eventNotHandledErr);
+  EXPECT_EQ(SendEventToEventTarget(up, GetControlEventTarget(view.nameField())),
+            eventNotHandledErr);
   EXPECT_EQ(SendEventToEventTarget(down, GetControlEventTarget(view.nameField())), noErr);
   ReleaseEvent(up);
   ReleaseEvent(down);

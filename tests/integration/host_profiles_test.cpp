@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +22,6 @@
 #include "host_runner.h"
 
 using nlohmann::json;
-
-extern char** environ;
 
 namespace {
 
@@ -81,14 +79,18 @@ class RecordedPrinter {
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string log = dir_ + "/agent.log";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&agent_, kAgent, &actions, nullptr, pointers.data(), environ) != 0) agent_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    agent_ = fork();
+    if (agent_ == 0) {
+      // The agent goes with the test process, even when that one dies without cleaning up.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      execv(kAgent, pointers.data());
+      _exit(127);
+    }
+    if (agent_ < 0) agent_ = 0;
   }
 
   ~RecordedPrinter() {

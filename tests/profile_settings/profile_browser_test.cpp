@@ -16,7 +16,8 @@ std::string CellText(ControlRef browser, DataBrowserItemID item, DataBrowserProp
 }
 
 TEST(ProfileBrowser, ItemIdToIndex_CountsOccupiedSlots_NoRecordIsOnePastTheEnd) {
-  ProfileSettingsView view({Entry("A.ICC", "A", 3), Entry("B.ICC", "B", 3), Entry("C.ICC", "C", 3)});
+  ProfileSettingsView view(
+      {Entry("A.ICC", "A", 3), Entry("B.ICC", "B", 3), Entry("C.ICC", "C", 3)});
   // Slots with gaps: item IDs count occupied slots, whatever lies between them.
   PlistCurrentForDataBrowser.profiles[7] = Entry("H.ICC", "H", 5);
   const struct {
@@ -30,8 +31,8 @@ TEST(ProfileBrowser, ItemIdToIndex_CountsOccupiedSlots_NoRecordIsOnePastTheEnd) 
 }
 
 TEST(ProfileBrowser, Configure_DropsNamesFailingTheRule_CompactsAndListsTwoRows) {
-  ProfileSettingsView view({Entry("A.ICC", "Alpha", 3), Entry("BAD NAME", "Bad", 3),
-                            Entry("C.ICC", "Gamma", 4)});
+  ProfileSettingsView view(
+      {Entry("A.ICC", "Alpha", 3), Entry("BAD NAME", "Bad", 3), Entry("C.ICC", "Gamma", 4)});
   EXPECT_EQ(PlistCurrentForDataBrowser.iNum, 2);
   EXPECT_STREQ(PlistCurrentForDataBrowser.profiles[0].FileName, "A.ICC");
   EXPECT_STREQ(PlistCurrentForDataBrowser.profiles[1].FileName, "C.ICC");
@@ -61,8 +62,8 @@ TEST(ProfileBrowser, DataCallback_ServesEachColumnByStateCode) {
     ThemeButtonValue checkBox;
     bool hasIcon;
   } cases[] = {
-      {1, 4, "Disk", true, kThemeButtonOff, false}, {2, 5, "Card", true, kThemeButtonOff, true},
-      {3, 4, "Disk", true, kThemeButtonOn, false},  {4, 5, "Card", true, kThemeButtonOn, true},
+      {1, 4, "Disk", true, kThemeButtonOff, false},   {2, 5, "Card", true, kThemeButtonOff, true},
+      {3, 4, "Disk", true, kThemeButtonOn, false},    {4, 5, "Card", true, kThemeButtonOn, true},
       {5, 7, "<none>", true, kThemeButtonOff, false}, {6, 0, "<none>", true, kThemeButtonOn, false},
       {7, 4, "Disk", false, kThemeButtonOff, false},
   };
@@ -101,9 +102,9 @@ TEST(ProfileBrowser, DataCallback_SetRequestsAndItemsWithoutRecord_GetNothing) {
   for (UInt32 item : {0u, 2u, 500u, 70000u}) {
     SCOPED_TRACE(item);
     EXPECT_EQ(MyGetSetItemData(view.browser(), item, kPropertyFileName, nullptr, false), noErr);
-    EXPECT_EQ(MyGetSetItemData(view.browser(), item, kDataBrowserItemIsEditableProperty, nullptr,
-                               false),
-              noErr);
+    EXPECT_EQ(
+        MyGetSetItemData(view.browser(), item, kDataBrowserItemIsEditableProperty, nullptr, false),
+        noErr);
   }
   EXPECT_EQ(PlistCurrentForDataBrowser.profiles[0].InMenu, 3);
 }
@@ -162,10 +163,12 @@ TEST(ProfileBrowser, RowSelection_FillsEditAreaAndSwitchesHostEntryControl) {
     SInt32 location;
     bool hostEntryEnabled;
     SInt32 locationValue;
-  } cases[] = {{6, 4, true, 1}, {5, 5, true, 2}, {3, 5, false, 2}, {1, 7, false, 1}, {7, 4, true, 1}};
+  } cases[] = {
+      {6, 4, true, 1}, {5, 5, true, 2}, {3, 5, false, 2}, {1, 7, false, 1}, {7, 4, true, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inMenu);
-    ProfileSettingsView view({Entry("A.ICC", "Alpha", 3), Entry("B.ICC", "Beta", c.inMenu, c.location)});
+    ProfileSettingsView view(
+        {Entry("A.ICC", "Alpha", 3), Entry("B.ICC", "Beta", c.inMenu, c.location)});
     EXPECT_FALSE(IsControlEnabled(view.element(kPSSelectedItemControl)));
     EXPECT_FALSE(IsControlEnabled(view.element(kPSHostEntryControl)));
     ASSERT_EQ(PfUserSelectBrowserRow(view.browser(), 2), noErr);
@@ -241,13 +244,16 @@ TEST(ProfileBrowser, HelpContent_FileNameCellsReferToStringList130) {
   // The browser asks through the installed callback.
   HMHelpContentRec content{};
   HMContentProvidedType provided = kHMContentNotProvided;
-  ASSERT_EQ(PfFetchDataBrowserHelpContent(view.browser(), 7, kPropertyFileName, &provided, &content),
-            noErr);
+  ASSERT_EQ(
+      PfFetchDataBrowserHelpContent(view.browser(), 7, kPropertyFileName, &provided, &content),
+      noErr);
   EXPECT_EQ(provided, kHMContentProvided);
   EXPECT_EQ(content.content[1].u.tagStringRes.hmmIndex, 3);
 }
 
 TEST(ProfileBrowser, ViewLifetime_LeavesNoObjectAlive) {
+  // The bundle keeps its strings table once it has been read for the location column.
+  { ProfileSettingsView warmUp({Entry("A.ICC", "Alpha", 2)}); }
   const long before = PfLiveObjectCount();
   {
     ProfileSettingsView view({Entry("A.ICC", "Alpha", 2), Entry("B.ICC", "Beta", 6)});

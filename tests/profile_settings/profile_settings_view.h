@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ inline ProfileRecord Entry(const char* fileName, const char* profileName, SInt32
                            SInt32 location = 4) {
   ProfileRecord record{};
   record.InMenu = inMenu;
-  std::strncpy(record.FileName, fileName, sizeof record.FileName);
-  std::strncpy(record.ProfileName, profileName, sizeof record.ProfileName);
+  std::snprintf(record.FileName, sizeof record.FileName, "%s", fileName);
+  std::snprintf(record.ProfileName, sizeof record.ProfileName, "%s", profileName);
   record.Location = location;
   return record;
 }
@@ -30,7 +31,8 @@ inline ProfileRecord Entry(const char* fileName, const char* profileName, SInt32
 inline std::string Utf8(CFStringRef s) {
   if (s == nullptr) return "<null>";
   char buffer[1024];
-  if (!CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8)) return "<unconvertible>";
+  if (!CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8))
+    return "<unconvertible>";
   return buffer;
 }
 

@@ -108,8 +108,7 @@ using HMHelpContentPtr = HMHelpContentRec*;
 
 using DataBrowserItemDataProcPtr = OSStatus (*)(ControlRef browser, DataBrowserItemID item,
                                                 DataBrowserPropertyID property,
-                                                DataBrowserItemDataRef itemData,
-                                                Boolean setValue);
+                                                DataBrowserItemDataRef itemData, Boolean setValue);
 using DataBrowserItemNotificationProcPtr = void (*)(ControlRef browser, DataBrowserItemID item,
                                                     DataBrowserItemNotification message);
 using DataBrowserItemHelpContentProcPtr = void (*)(ControlRef browser, DataBrowserItemID item,
@@ -165,13 +164,13 @@ OSStatus SetDataBrowserTarget(ControlRef browser, DataBrowserItemID target);
 OSStatus AddDataBrowserItems(ControlRef browser, DataBrowserItemID container, ItemCount numItems,
                              const DataBrowserItemID* items, DataBrowserPropertyID preSortProperty);
 // Removes the items (all of them for numItems 0); an item the container lacks is skipped.
-OSStatus RemoveDataBrowserItems(ControlRef browser, DataBrowserItemID container,
-                                ItemCount numItems, const DataBrowserItemID* items,
+OSStatus RemoveDataBrowserItems(ControlRef browser, DataBrowserItemID container, ItemCount numItems,
+                                const DataBrowserItemID* items,
                                 DataBrowserPropertyID preSortProperty);
 // Asks the item-data callback again for the property's cell of each item (every column for
 // kDataBrowserItemNoProperty; every item for numItems 0).
-OSStatus UpdateDataBrowserItems(ControlRef browser, DataBrowserItemID container,
-                                ItemCount numItems, const DataBrowserItemID* items,
+OSStatus UpdateDataBrowserItems(ControlRef browser, DataBrowserItemID container, ItemCount numItems,
+                                const DataBrowserItemID* items,
                                 DataBrowserPropertyID preSortProperty,
                                 DataBrowserPropertyID propertyID);
 OSStatus GetDataBrowserItemCount(ControlRef browser, DataBrowserItemID container, Boolean recurse,
@@ -200,8 +199,7 @@ OSStatus GetDataBrowserItemDataProperty(DataBrowserItemDataRef itemData,
                                         DataBrowserPropertyID* property);
 OSStatus SetDataBrowserItemDataText(DataBrowserItemDataRef itemData, CFStringRef text);
 OSStatus GetDataBrowserItemDataText(DataBrowserItemDataRef itemData, CFStringRef* text);
-OSStatus SetDataBrowserItemDataButtonValue(DataBrowserItemDataRef itemData,
-                                           ThemeButtonValue value);
+OSStatus SetDataBrowserItemDataButtonValue(DataBrowserItemDataRef itemData, ThemeButtonValue value);
 OSStatus GetDataBrowserItemDataButtonValue(DataBrowserItemDataRef itemData,
                                            ThemeButtonValue* value);
 OSStatus SetDataBrowserItemDataDrawState(DataBrowserItemDataRef itemData, ThemeDrawState state);
@@ -217,7 +215,7 @@ struct PfDataBrowserCell {
   CFStringRef text;  // borrowed from the browser; valid until the cell is asked again
   ThemeButtonValue buttonValue;
   ThemeDrawState drawState;
-  IconRef icon;      // borrowed
+  IconRef icon;  // borrowed
 };
 // Asks the item-data callback for the cell now (as drawing the row would) and returns what it
 // served. errDataBrowserItemNotFound for an item the browser lacks, errDataBrowserNotConfigured
@@ -228,8 +226,7 @@ OSStatus PfFetchDataBrowserCell(ControlRef browser, DataBrowserItemID item,
 // provided tells whether it supplied content. errDataBrowserNotConfigured without a callback.
 OSStatus PfFetchDataBrowserHelpContent(ControlRef browser, DataBrowserItemID item,
                                        DataBrowserPropertyID property,
-                                       HMContentProvidedType* provided,
-                                       HMHelpContentRec* content);
+                                       HMContentProvidedType* provided, HMHelpContentRec* content);
 
 // ---- Icons ----
 

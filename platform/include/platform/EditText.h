@@ -166,7 +166,6 @@ OSStatus PfUserPressKey(WindowRef window, UInt8 charCode, UInt32 modifiers);
 OSStatus PfUserPaste(WindowRef window, const char* utf8);
 // Composes the UTF-8 text with the input method: one update of the active input area whose
 // text is entirely fixed, in the given script and language, then the end of inline input.
-OSStatus PfUserInlineInput(WindowRef window, const char* utf8, ScriptCode script,
-                           SInt16 language);
+OSStatus PfUserInlineInput(WindowRef window, const char* utf8, ScriptCode script, SInt16 language);
 // The window is deactivated: every control in it gets a deactivate event.
 OSStatus PfUserDeactivateWindow(WindowRef window);

@@ -12,8 +12,8 @@ constexpr ScrapFlavorType kScrapFlavorTypeText = PfFourCC("TEXT");     // bytes 
 constexpr ScrapFlavorType kScrapFlavorTypeUnicode = PfFourCC("utxt");  // UTF-16, host order
 constexpr ScrapFlavorFlags kScrapFlavorMaskNone = 0;
 
-constexpr OSStatus noScrapErr = -100;         // no clipboard
-constexpr OSStatus noTypeErr = -102;          // the clipboard lacks the flavour
+constexpr OSStatus noScrapErr = -100;  // no clipboard
+constexpr OSStatus noTypeErr = -102;   // the clipboard lacks the flavour
 constexpr OSStatus scrapPromiseNotKeptErr = -25320;
 
 // The current clipboard, borrowed; it lives as long as the process.

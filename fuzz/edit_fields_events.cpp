@@ -1,0 +1,237 @@
+// Plays random sequences of a person's actions into the two edit fields of the profile settings
+// view: typed characters, keys with modifiers, pastes (also of clipboards the host never makes),
+// focus changes, selections and inline input in both scripts. No action of a person leaves a
+// field longer than its maximum, or longer than it already was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "edit_fields/edit_fields_view.h"
+#include "platform/Scrap.h"
+#include "profile_settings/profile_settings.h"
+
+namespace {
+
+// Characters a person may type or paste: ASCII, what the filters refuse, multi-byte text and
+// the characters the handler treats specially.
+constexpr const char* kAlphabet[] = {
+    "A",
+    "z",
+    "0",
+    ".",
+    ".",
+    "~",
+    " ",
+    "\\",
+    "\"",
+    "+",
+    "\t",
+    "\r",
+    "\x01",
+    "\x7F",
+    "\xC3\xA9",
+    "\xC3\x85",
+    "\xC3\x84",
+    "\xE6\x97\xA5",
+    "\xEF\xBD\xA1",
+    "\xF0\x9F\x99\x82",
+};
+constexpr size_t kAlphabetSize = sizeof kAlphabet / sizeof kAlphabet[0];
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::string text(size_t most) {
+    std::string out;
+    const size_t count = byte() % (most + 1);
+    for (size_t i = 0; i < count && !empty(); ++i) out += kAlphabet[byte() % kAlphabetSize];
+    return out;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// The view's controls in their elements, as the view's opener builds them.
+struct View {
+  View() {
+    const Rect content{0, 0, 400, 520};
+    CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &content, &window);
+    extension.customContext = MyCreateCustomContext();
+    custom = extension.customContext;
+    globalContext = &extension;
+    const Rect bounds{10, 10, 30, 200};
+    for (int element : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 15}) {
+      const ControlID id{kPaneCreator, 2040 + element};
+      PfCreateControl(window, nullptr, kControlKindPushButton, &id, &bounds, CFSTR("b"),
+                      &custom->profileSettingsControls[element]);
+    }
+    const ControlID locationID{kPaneCreator, 2044};
+    ControlRef location = nullptr;
+    PfCreateControl(window, nullptr, kControlKindPopupButton, &locationID, &bounds, CFSTR(""),
+                    &location);
+    AppendMenuItemTextWithCFString(GetControlPopupMenuHandle(location), CFSTR("Disk"), 0, 0,
+                                   nullptr);
+    AppendMenuItemTextWithCFString(GetControlPopupMenuHandle(location), CFSTR("Card"), 0, 0,
+                                   nullptr);
+    SetControl32BitMaximum(location, 2);
+    SetControl32BitValue(location, 1);
+    custom->profileSettingsControls[kPSLocationControl] = location;
+    const ControlID nameID{kPaneCreator, kProfileNameFieldID};
+    const ControlID fileID{kPaneCreator, kFileNameFieldID};
+    PfCreateControl(window, nullptr, kControlKindEditUnicodeText, &nameID, &bounds, nullptr,
+                    &custom->profileSettingsControls[kPSProfileNameField]);
+    PfCreateControl(window, nullptr, kControlKindEditUnicodeText, &fileID, &bounds, nullptr,
+                    &custom->profileSettingsControls[kPSFileNameField]);
+    const ControlID browserID{kPaneCreator, 2056};
+    ControlRef browser = nullptr;
+    PfCreateControl(window, nullptr, kControlKindDataBrowser, &browserID, &bounds, nullptr,
+                    &browser);
+    for (DataBrowserPropertyID property :
+         {kPropertyFileName, kPropertyProfileName, kPropertyLocation})
+      PfAddDataBrowserColumn(browser, property, kDataBrowserTextType, 0, nullptr);
+    PfAddDataBrowserColumn(browser, kPropertyInMenu, kDataBrowserCheckboxType, 0, nullptr);
+    PfAddDataBrowserColumn(browser, kPropertyDeviceIcon, kDataBrowserIconType, 0, nullptr);
+    custom->profileSettingsControls[kPSProfileListBrowser] = browser;
+
+    std::memset(&PlistCurrentForDataBrowser, 0, sizeof PlistCurrentForDataBrowser);
+    const char* names[] = {"PROF1.ICC", "DEV.ICC", "CARD.ICC", "BAD NAME"};
+    for (int i = 0; i < 4; ++i) {
+      ProfileRecord& record = PlistCurrentForDataBrowser.profiles[i];
+      record.InMenu = i + 2;
+      std::strncpy(record.FileName, names[i], sizeof record.FileName - 1);
+      std::strncpy(record.ProfileName, names[i], sizeof record.ProfileName - 1);
+      record.Location = i == 2 ? 5 : 4;
+    }
+    PlistCurrentForDataBrowser.iNum = 4;
+    InstallDataBrowserCallbacks(browser);
+    vInstallEditCtrlEventHandler(field(0), custom);
+    vInstallEditCtrlEventHandler(field(1), custom);
+    vProfileSettingsRefreshDataBrawser();
+  }
+  ~View() {
+    DisposeWindow(window);
+    MyReleaseCustomContext(custom);
+    globalContext = nullptr;
+    ClearCurrentScrap();
+  }
+  ControlRef field(int which) const {
+    return custom->profileSettingsControls[which == 0 ? kPSProfileNameField : kPSFileNameField];
+  }
+
+  WindowRef window = nullptr;
+  ExtensionContext extension{};
+  CustomContext* custom = nullptr;
+};
+
+// The field's length in bytes of the system script, as the handler measures it.
+UInt32 iLength(ControlRef field) {
+  UInt32 size = 0;
+  GetControlData(field, 0, kControlEditTextTextTag, 0, nullptr, &size);
+  return size;
+}
+
+void vCheckBounds(const View& view, const UInt32 (&before)[2]) {
+  for (int which = 0; which < 2; ++which) {
+    const UInt32 limit =
+        UInt32(GetEditTextMaxLength(which == 0 ? kProfileNameFieldID : kFileNameFieldID));
+    const UInt32 length = iLength(view.field(which));
+    if (length > limit && length > before[which]) std::abort();
+  }
+}
+
+void vPutRawClipboard(Input& input) {
+  ScrapRef scrap = nullptr;
+  GetCurrentScrap(&scrap);
+  ClearCurrentScrap();
+  if (input.byte() % 4 == 0) return;  // no "TEXT" at all
+  std::string bytes(size_t(input.byte()) * (input.byte() % 3 + 1), '\0');
+  for (char& b : bytes) b = char(input.byte());
+  PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, SInt32(bytes.size()), bytes.data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input input(data, size);
+  PfSetSystemScript(input.byte() % 5 == 0 ? smJapanese : smRoman);
+  {
+    View view;
+    view.custom->editState.profileEditMode = input.byte() % 3;
+    for (int steps = 0; steps < 64 && !input.empty(); ++steps) {
+      const UInt32 before[2] = {iLength(view.field(0)), iLength(view.field(1))};
+      const uint8_t op = input.byte();
+      switch (op % 10) {
+        case 0:
+        case 1:
+          PfUserTypeText(view.window, input.text(6).c_str());
+          break;
+        case 2: {
+          const uint8_t flags = input.byte();
+          const UInt32 modifiers = ((flags & 1) ? cmdKey : 0) | ((flags & 2) ? shiftKey : 0);
+          PfUserPressKey(view.window, input.byte(), modifiers);
+          break;
+        }
+        case 3:
+          PfUserPaste(view.window, input.text(input.byte() % 2 ? 40 : 8).c_str());
+          break;
+        case 4:
+          vPutRawClipboard(input);
+          if (input.byte() % 2) {
+            PfUserPressKey(view.window, 'v', cmdKey);
+          } else {
+            PfUserSendCommand(view.window, kHICommandPaste);
+          }
+          break;
+        case 5: {
+          const uint8_t which = input.byte() % 4;
+          if (which < 2) {
+            PfUserFocusControl(view.field(which));
+          } else if (which == 2) {
+            PfUserPressKey(view.window, kTabCharCode, 0);
+          } else {
+            PfUserDeactivateWindow(view.window);
+          }
+          break;
+        }
+        case 6: {
+          const bool japanese = input.byte() % 2;
+          PfUserInlineInput(view.window, input.text(4).c_str(), japanese ? smJapanese : smRoman,
+                            japanese ? langJapanese : langEnglish);
+          break;
+        }
+        case 7: {
+          ControlRef field = view.field(input.byte() % 2);
+          const SInt16 start = SInt16(input.byte() % 40), end = SInt16(input.byte() % 40);
+          SetEditTextSelection(field, start, end);
+          break;
+        }
+        case 8: {
+          ControlRef browser = view.custom->profileSettingsControls[kPSProfileListBrowser];
+          const DataBrowserItemID item = input.byte() % 6;
+          if (input.byte() % 2) {
+            PfUserSelectBrowserRow(browser, item);
+          } else {
+            PfUserClickBrowserCheckBox(browser, item, kPropertyInMenu);
+          }
+          break;
+        }
+        default:
+          PfUserChoosePopupItem(view.custom->profileSettingsControls[kPSLocationControl],
+                                input.byte() % 3);
+          break;
+      }
+      // Rows put their entry's names into the fields from the program; every other action is
+      // the person's and stays within the fields' lengths.
+      if (op % 10 != 8) vCheckBounds(view, before);
+    }
+  }
+  PfSetSystemScript(smRoman);
+  return 0;
+}

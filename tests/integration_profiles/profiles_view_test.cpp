@@ -1,0 +1,270 @@
+// colorpane profiles end to end: the host process lists a real profile store, and a person's
+// typing, pasting, clicking and choosing plays through the toolkit into the bundle's view.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+struct StoreEntry {
+  int inMenu;
+  const char* fileName;
+  const char* profileName;
+  int location;
+};
+
+// A home directory of the test's own whose store holds the entries in its RGB category.
+class StoreHome {
+ public:
+  explicit StoreHome(const std::vector<StoreEntry>& entries) {
+    char pattern[] = "/tmp/qv_profiles_view_XXXXXX";
+    root_ = mkdtemp(pattern);
+    const std::string home = root_ + "/home";
+    mkdir(home.c_str(), 0755);
+    mkdir((home + "/Library").c_str(), 0755);
+    mkdir((home + "/Library/Preferences").c_str(), 0755);
+    std::ofstream(root_ + "/passwd")
+        << "viewer:x:" << getuid() << ":" << getgid() << ":Viewer:" << home << ":/bin/sh\n";
+    std::ofstream(root_ + "/group") << "viewers:x:" << getgid() << ":\n";
+    std::ofstream(home + "/Library/Preferences/" QV_PROFILE_STORE_IDENTIFIER ".profile.plist")
+        << StoreXML(entries);
+  }
+  ~StoreHome() { RunRemove(); }
+  StoreHome(const StoreHome&) = delete;
+  StoreHome& operator=(const StoreHome&) = delete;
+
+  std::vector<std::string> Environment() const {
+    return {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_PASSWD=" + root_ + "/passwd",
+            "NSS_WRAPPER_GROUP=" + root_ + "/group", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  }
+
+ private:
+  static std::string StoreXML(const std::vector<StoreEntry>& entries) {
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>RGB</key>\n<dict>\n";
+    auto category = [&](const char* key, auto value) {
+      xml << "<key>" << key << "</key>\n<dict>\n";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        char slot[24];
+        std::snprintf(slot, sizeof slot, "%04zu", i);
+        xml << "<key>" << key << slot << "</key>" << value(entries[i]) << "\n";
+      }
+      xml << "</dict>\n";
+    };
+    auto integer = [](int v) { return "<integer>" + std::to_string(v) + "</integer>"; };
+    auto string = [](const char* s) { return std::string("<string>") + s + "</string>"; };
+    category("IndexOnDevice", [&](const StoreEntry&) { return integer(0); });
+    category("InMenu", [&](const StoreEntry& e) { return integer(e.inMenu); });
+    category("ProfileClass", [&](const StoreEntry&) { return integer(1); });
+    category("FileName", [&](const StoreEntry& e) { return string(e.fileName); });
+    category("ProfileName", [&](const StoreEntry& e) { return string(e.profileName); });
+    category("Location", [&](const StoreEntry& e) { return integer(e.location); });
+    xml << "<key>iNum</key>" << integer(int(entries.size())) << "\n</dict>\n</dict>\n</plist>\n";
+    return xml.str();
+  }
+  void RunRemove() {
+    if (root_.empty()) return;
+    const std::string command = "rm -rf '" + root_ + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+  }
+  std::string root_;
+};
+
+struct HostRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs the built host with args and the environment additions; what it printed on stdout.
+HostRun RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  char outPath[] = "/tmp/qv_profiles_out_XXXXXX";
+  const int outFd = mkstemp(outPath);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outFd, STDOUT_FILENO);
+    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv{const_cast<char*>(QV_HOST_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  HostRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(outPath);
+  run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  close(outFd);
+  unlink(outPath);
+  return run;
+}
+
+// The JSON report of `colorpane profiles --json` with the actions; a failure shows the output.
+json RunProfiles(const StoreHome& home, std::vector<std::string> args) {
+  args.insert(args.begin(), "profiles");
+  args.push_back("--json");
+  const HostRun run = RunHost(args, home.Environment());
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const json report = json::parse(run.out, nullptr, false);
+  EXPECT_FALSE(report.is_discarded()) << run.out;
+  return report;
+}
+
+std::vector<std::string> Steps(std::initializer_list<const char*> steps) {
+  std::vector<std::string> args;
+  for (const char* step : steps) {
+    args.push_back("--do");
+    args.push_back(step);
+  }
+  return args;
+}
+
+const std::vector<StoreEntry> kStore = {
+    {3, "OFFVIVID.ICC", "Office Vivid", 4},
+    {2, "DEVICE1.ICC", "On the printer", 5},
+    {6, "BAD NAME", "Dropped", 4},
+    {4, "MYRGB.ICC", "My RGB", 4},
+};
+
+TEST(HostProfilesView, StoreList_RowsAsTheDataCallbackServesThem) {
+  StoreHome home(kStore);
+  const json report = RunProfiles(home, {});
+  EXPECT_EQ(report["sourceStatus"], 0);
+  ASSERT_EQ(report["rows"].size(), 3u);
+  const json& device = report["rows"][1];
+  EXPECT_EQ(device["item"], 2);
+  EXPECT_EQ(device["fileName"], "DEVICE1.ICC");
+  EXPECT_EQ(device["profileName"], "On the printer");
+  EXPECT_EQ(device["location"], "Card");
+  EXPECT_EQ(device["checkBox"], false);
+  EXPECT_EQ(device["deviceIcon"], "prnt");
+  EXPECT_EQ(report["rows"][2]["fileName"], "MYRGB.ICC");
+  EXPECT_EQ(report["rows"][2]["checkBox"], true);
+  EXPECT_EQ(report["rows"][0]["deviceIcon"], nullptr);
+  EXPECT_EQ(report["current"]["iNum"], 3);
+  EXPECT_EQ(report["selectedItemID"], 0);
+}
+
+TEST(HostProfilesView, TypingAndPastingTheFileName_AcceptFollowsDuplicateAnd83Rule) {
+  StoreHome home(kStore);
+  const struct {
+    std::vector<const char*> steps;
+    const char* fileName;
+    bool accept;
+  } cases[] = {
+      {{"focus:file", "type:MYRGB.IC"}, "MYRGB.IC", true},
+      {{"focus:file", "type:MYRGB.ICC"}, "MYRGB.ICC", false},  // the entry on the disk
+      {{"focus:file", "type:MYRGB.ICC", "location:2", "key:right"}, "MYRGB.ICC", true},
+      {{"focus:file", "type:MYRGB.ICC", "key:backspace"}, "MYRGB.IC", true},
+      {{"focus:file", "type:ABCDEFGHI"}, "ABCDEFGH", true},
+      {{"focus:file", "type:ABCDEFGH", "paste:.TXTX"}, "ABCDEFGH", true},
+      {{"focus:file", "type:ABCDEFGH", "paste:.TXT"}, "ABCDEFGH.TXT", true},
+      {{"focus:file", "type:.ICC"}, ".ICC", false},  // a leading period breaks the rule
+      // The would-be name with its space was judged; the field then drops the space.
+      {{"focus:file", "paste:MY RGB.I"}, "MYRGB.I", false},
+      {{"select:3", "focus:file", "key:end", "key:backspace", "type:C"}, "MYRGB.ICC", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--edit-mode", "1"};
+    for (const char* step : c.steps) {
+      args.push_back("--do");
+      args.push_back(step);
+    }
+    SCOPED_TRACE(testing::PrintToString(args));
+    const json report = RunProfiles(home, args);
+    EXPECT_EQ(report["fields"]["fileName"]["text"], c.fileName);
+    EXPECT_EQ(report["accept"], c.accept);
+  }
+}
+
+TEST(HostProfilesView, TypingAndPastingTheProfileName_FilteredAndBoundedTo30Bytes) {
+  StoreHome home(kStore);
+  const struct {
+    std::vector<const char*> steps;
+    const char* profileName;
+  } cases[] = {
+      {{"focus:name", "type:My \\xC3\\x85 profile"}, "My  profile"},
+      {{"focus:name", "type:0123456789012345678901234567890123"}, "012345678901234567890123456789"},
+      {{"focus:name", "paste:My\\tProfile"}, "MyProfile"},
+      {{"focus:name", "type:012345678901234", "paste:abcdefghijklmnopqrst"}, "012345678901234"},
+      {{"focus:name", "type:Return\\\\", "key:return"}, "Return"},
+      {{"select:1", "focus:name", "type:!"}, "Office Vivid!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.steps));
+    std::vector<std::string> args;
+    for (const char* step : c.steps) {
+      args.push_back("--do");
+      args.push_back(step);
+    }
+    const json report = RunProfiles(home, args);
+    EXPECT_EQ(report["fields"]["profileName"]["text"], c.profileName);
+  }
+}
+
+TEST(HostProfilesView, CheckBoxClick_TogglesEntryAndSelectsItsRow) {
+  StoreHome home(kStore);
+  const json report = RunProfiles(home, Steps({"select:1", "check:2"}));
+  EXPECT_EQ(report["selectedItemID"], 2);
+  EXPECT_EQ(report["rows"][0]["selected"], false);
+  EXPECT_EQ(report["rows"][1]["selected"], true);
+  EXPECT_EQ(report["rows"][1]["checkBox"], true);
+  EXPECT_EQ(report["current"]["entries"][1]["InMenu"], 4);
+  EXPECT_EQ(report["fields"]["fileName"]["text"], "DEVICE1.ICC");
+  EXPECT_EQ(report["location"], 2);
+}
+
+TEST(HostProfilesView, EditingStates_DeviceEntryLockedInMode2) {
+  StoreHome home(kStore);
+  const json report =
+      RunProfiles(home, {"--edit-mode", "2", "--do", "select:2", "--do", "edit-part:on"});
+  std::map<std::string, bool> enabled;
+  for (const json& element : report["elements"]) enabled[element["name"]] = element["enabled"];
+  EXPECT_FALSE(enabled["fileNameField"]);
+  EXPECT_FALSE(enabled["locationControl"]);
+  EXPECT_TRUE(enabled["profileNameField"]);
+  EXPECT_TRUE(enabled["acceptControl"]);
+  EXPECT_TRUE(enabled["selectedItemControl"]);
+  EXPECT_FALSE(enabled["hostEntryControl"]);
+
+  const json off = RunProfiles(home, Steps({"select:1", "edit-part:off", "focus:file", "type:X"}));
+  EXPECT_EQ(off["fields"]["fileName"]["text"], "OFFVIVID.ICC");
+  EXPECT_EQ(off["actions"][2]["status"], -30593);  // the disabled field refuses the click
+}
+
+TEST(HostProfilesView, TextReport_ShowsRowsFieldsAndAccept) {
+  StoreHome home(kStore);
+  const HostRun run = RunHost(
+      {"profiles", "--edit-mode", "1", "--do", "select:2", "--do", "focus:file", "--do", "type:X"},
+      home.Environment());
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("> 2    DEVICE1.ICC"), std::string::npos) << run.out;
+  // The X would make a four-byte extension: refused.
+  EXPECT_NE(run.out.find("File name:    [DEVICE1.ICC]  selection 11..11  (focus)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Accept (OK): enabled"), std::string::npos) << run.out;
+}
+
+TEST(HostProfilesView, MalformedAction_IsAUsageError) {
+  StoreHome home(kStore);
+  for (const char* step : {"select:x", "focus:browser", "key:hyper", "type:\\q", "refresh:1"}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(RunHost({"profiles", "--do", step}, home.Environment()).exitCode, 2);
+  }
+}
+
+}  // namespace
