@@ -345,6 +345,8 @@ HostJson MyDescribeProfiles(PMPrintSession session) {
   }
   const HostJson report = MyJsonFromCF(data);
   for (const auto& [key, value] : report.items()) out[key] = value;
+  // A store that was not read has no result: the member is there all the same, as null.
+  if (!out["store"].contains("read")) out["store"]["read"] = nullptr;
   return out;
 }
 

@@ -176,7 +176,10 @@ TEST(HostReport, NoArguments_ShowsTheSampleZ881) {
   const std::string path = profiles["store"]["path"];
   EXPECT_NE(path.find("/Library/Preferences/"), std::string::npos) << path;
   EXPECT_EQ(path.substr(path.size() - 14), ".profile.plist");
+  ASSERT_TRUE(profiles["store"].contains("read")) << profiles["store"];
+  EXPECT_TRUE(profiles["store"]["read"].is_null());
   EXPECT_EQ(profiles["spool"], (json{{"iNum", 0}, {"entries", json::array()}}));
+  EXPECT_TRUE(profiles["dst"].is_null());
 }
 
 TEST(HostReport, TicketOfTheSameModel_SetsEveryBoundControl) {
