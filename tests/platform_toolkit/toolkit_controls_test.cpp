@@ -102,11 +102,11 @@ std::vector<ControlOperation> StatusOperations(ControlRef healthyContainer) {
       {"PfUserRedrawControl", [](ControlRef c) { return PfUserRedrawControl(c); }},
       {"InstallEventHandler on its target",
        [](ControlRef c) {
-         const EventTypeSpec spec{kEventClassControl, kEventControlHit};
+         const EventTypeSpec hitEvent{kEventClassControl, kEventControlHit};
          EventHandlerRef handler = reinterpret_cast<EventHandlerRef>(1);
          const OSStatus status = InstallEventHandler(
              GetControlEventTarget(c), [](EventHandlerCallRef, EventRef, void*) { return noErr; },
-             1, &spec, nullptr, &handler);
+             1, &hitEvent, nullptr, &handler);
          EXPECT_EQ(handler, nullptr);
          return status;
        }},
