@@ -9,12 +9,7 @@ namespace {
 
 constexpr UInt32 kMaxTextBytes = 255;
 
-struct CFReleaser {
-  void operator()(const void* object) const {
-    if (object != nullptr) CFRelease(object);
-  }
-};
-using CFStringOwner = std::unique_ptr<const PfStringObject, CFReleaser>;
+using CFStringOwner = CFPtr<CFStringRef>;
 
 // Redraws the field after a successful data call, when asked to.
 OSStatus MyDrawAfter(ControlRef field, OSStatus status, bool draw) {

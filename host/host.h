@@ -22,11 +22,6 @@ constexpr int kExitPaneRefused = 3;      // initialise returned non-zero: the pa
 
 // ---- Ownership of platform objects ----
 
-struct CFReleaser {
-  void operator()(const void* object) const {
-    if (object != nullptr) CFRelease(object);
-  }
-};
 template <class Ref>
 using CFOwner = std::unique_ptr<std::remove_const_t<std::remove_pointer_t<Ref>>, CFReleaser>;
 

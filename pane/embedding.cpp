@@ -16,10 +16,7 @@ constexpr EventTypeSpec kPresetEvents[] = {
     {kEventClassCommand, kEventCommandProcess},
 };
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-using CFStringPtr = std::unique_ptr<const PfStringObject, CFReleaser>;
+using CFStringPtr = CFPtr<CFStringRef>;
 
 // The localised label for key, a new string; null when there is no bundle.
 CFStringPtr CopyLabel(const char* key) {

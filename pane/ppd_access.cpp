@@ -45,11 +45,8 @@ std::vector<PPDFilePtr>& PPDsOpenedHere() {
   return opened;
 }
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-using CFStringPtr = std::unique_ptr<const PfStringObject, CFReleaser>;
-using CFURLPtr = std::unique_ptr<const PfURLObject, CFReleaser>;
+using CFStringPtr = CFPtr<CFStringRef>;
+using CFURLPtr = CFPtr<CFURLRef>;
 
 // Keywords are ASCII in every PPD that CUPS accepts; a stray 8-bit byte is read as ISO Latin 1
 // so that the entry still exists and round-trips to the ticket unchanged in meaning.

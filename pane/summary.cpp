@@ -28,10 +28,7 @@ constexpr SummaryRow kSummaryRows[] = {
     {"EdgeStrength", kRowPopup, "QVEdgeType"},
 };
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-using CFStringPtr = std::unique_ptr<const PfStringObject, CFReleaser>;
+using CFStringPtr = CFPtr<CFStringRef>;
 
 // The localised title for key, a new string; null when there is no bundle.
 CFStringPtr CopyTitle(const char* key) {

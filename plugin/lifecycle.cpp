@@ -23,10 +23,7 @@ constexpr UInt32 kDismissingCommands[] = {
 
 constexpr EventTypeSpec kHelpEvents[] = {{kEventClassCommand, kEventCommandProcess}};
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-using CFMutableArrayPtr = std::unique_ptr<PfArrayObject, CFReleaser>;
+using CFMutableArrayPtr = CFPtr<CFMutableArrayRef>;
 
 struct NibDisposer {
   void operator()(IBNibRef nib) const { DisposeNibReference(nib); }

@@ -20,11 +20,8 @@ constexpr const char* kSupportedModels[] = {
 };
 constexpr CFIndex kPathCapacity = 100;  // 99 bytes of ASCII and the terminator
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-using CFURLPtr = std::unique_ptr<const PfURLObject, CFReleaser>;
-using CFStringPtr = std::unique_ptr<const PfStringObject, CFReleaser>;
+using CFURLPtr = CFPtr<CFURLRef>;
+using CFStringPtr = CFPtr<CFStringRef>;
 
 // Closes a file descriptor when it goes out of scope.
 struct FileCloser {

@@ -16,11 +16,8 @@ constexpr UInt32 kBuildVersionMinor = 0;
 constexpr UInt32 kBaseVersionMajor = 1;
 constexpr UInt32 kBaseVersionMinor = 0;
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-using CFUUIDPtr = std::unique_ptr<const PfUUIDObject, CFReleaser>;
-using CFStringPtr = std::unique_ptr<const PfStringObject, CFReleaser>;
+using CFUUIDPtr = CFPtr<CFUUIDRef>;
+using CFStringPtr = CFPtr<CFStringRef>;
 
 HRESULT MyQueryInterface(void* self, REFIID interfaceID, LPVOID* out);
 ULONG MyIUnknownRetain(void* self);

@@ -81,11 +81,6 @@ struct SnmpPduFree {
 };
 using SnmpPduPtr = std::unique_ptr<netsnmp_pdu, SnmpPduFree>;
 
-struct CFReleaser {
-  void operator()(const void* cf) const { CFRelease(cf); }
-};
-template <typename T>
-using CFPtr = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
 
 // Walk booleans that -C toggled in the running walk; they are toggled back when it ends so
 // that one walk's options do not carry over into the next walk of the process.

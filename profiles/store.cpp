@@ -16,11 +16,6 @@ ProfileList PlistCurrentForDataBrowser;
 
 namespace {
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-template <typename T>
-using CFPtr = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
 
 constexpr char kStoreFolder[] = "/Library/Preferences/";
 

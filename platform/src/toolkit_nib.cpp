@@ -54,11 +54,6 @@ constexpr char kVisibleKey[] = "visible";
 // the stack.
 constexpr int kMaxNibDepth = 32;
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-template <typename T>
-using CFOwner = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
 
 // The value under key, null when absent.
 CFTypeRef MyValue(CFDictionaryRef dict, const char* key) {
@@ -212,13 +207,13 @@ OSStatus MyBuildControls(PfWindowObject* window, PfControlObject* container, CFT
 }
 
 // The nib file's parsed content when it is a dictionary with a "windows" dictionary, else null.
-CFOwner<CFDictionaryRef> MyReadNibFile(const std::string& path, OSStatus& status) {
-  CFOwner<CFDataRef> data(PfDataCreateWithContentsOfFile(path.c_str()));
+CFPtr<CFDictionaryRef> MyReadNibFile(const std::string& path, OSStatus& status) {
+  CFPtr<CFDataRef> data(PfDataCreateWithContentsOfFile(path.c_str()));
   if (data == nullptr) {
     status = errNibNotFound;
     return nullptr;
   }
-  CFOwner<CFTypeRef> plist(
+  CFPtr<CFTypeRef> plist(
       CFPropertyListCreateFromXMLData(nullptr, data.get(), kCFPropertyListImmutable, nullptr));
   if (!bIsType(plist.get(), CFDictionaryGetTypeID()) ||
       !bIsType(MyValue(static_cast<CFDictionaryRef>(plist.get()), kWindowsKey),
@@ -227,7 +222,7 @@ CFOwner<CFDictionaryRef> MyReadNibFile(const std::string& path, OSStatus& status
     return nullptr;
   }
   status = noErr;
-  return CFOwner<CFDictionaryRef>(static_cast<CFDictionaryRef>(plist.release()));
+  return CFPtr<CFDictionaryRef>(static_cast<CFDictionaryRef>(plist.release()));
 }
 
 }  // namespace
@@ -238,14 +233,14 @@ OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, CFStringRef nibName,
                                         IBNibRef* outNibRef) {
   if (outNibRef != nullptr) *outNibRef = nullptr;
   if (bundle == nullptr || nibName == nullptr || outNibRef == nullptr) return paramErr;
-  CFOwner<CFURLRef> url(
+  CFPtr<CFURLRef> url(
       CFBundleCopyResourceURL(bundle, nibName, PfConstantString(kNibType), nullptr));
   if (url == nullptr) return errNibNotFound;
-  CFOwner<CFStringRef> pathString(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
+  CFPtr<CFStringRef> pathString(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
   std::string path;
   if (!bToolkitUTF8(pathString.get(), path)) return errNibNotFound;
   OSStatus status = noErr;
-  CFOwner<CFDictionaryRef> content = MyReadNibFile(path, status);
+  CFPtr<CFDictionaryRef> content = MyReadNibFile(path, status);
   if (content == nullptr) return status;
   auto* nib = new PfNibObject();
   nib->windows = static_cast<CFDictionaryRef>(CFRetain(MyValue(content.get(), kWindowsKey)));

@@ -1,6 +1,8 @@
 // colorpane profiles end to end: the host process lists a real profile store, and a person's
 // typing, pasting, clicking and choosing plays through the toolkit into the bundle's view.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +29,8 @@ struct StoreEntry {
 // A home directory of the test's own whose store holds the entries in its RGB category.
 class StoreHome {
  public:
-  explicit StoreHome(const std::vector<StoreEntry>& entries) {
+  explicit StoreHome(const std::vector<StoreEntry>& entries) : StoreHome(StoreXML(entries)) {}
+  explicit StoreHome(const std::string& storeXML) {
     char pattern[] = "/tmp/qv_profiles_view_XXXXXX";
     root_ = mkdtemp(pattern);
     const std::string home = root_ + "/home";
@@ -38,16 +41,22 @@ class StoreHome {
         << "viewer:x:" << getuid() << ":" << getgid() << ":Viewer:" << home << ":/bin/sh\n";
     std::ofstream(root_ + "/group") << "viewers:x:" << getgid() << ":\n";
     std::ofstream(home + "/Library/Preferences/" QV_PROFILE_STORE_IDENTIFIER ".profile.plist")
-        << StoreXML(entries);
+        << storeXML;
   }
   ~StoreHome() { RunRemove(); }
   StoreHome(const StoreHome&) = delete;
   StoreHome& operator=(const StoreHome&) = delete;
 
   std::vector<std::string> Environment() const {
-    return {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_PASSWD=" + root_ + "/passwd",
-            "NSS_WRAPPER_GROUP=" + root_ + "/group", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    return {"LD_PRELOAD=libnss_wrapper.so",          "NSS_WRAPPER_PASSWD=" + root_ + "/passwd",
+            "NSS_WRAPPER_GROUP=" + root_ + "/group", "NSS_WRAPPER_DISABLE_DEEPBIND=1",
+            "ASAN_OPTIONS=verify_asan_link_order=0", "SNMPCONFPATH=" + root_};
   }
+  // The SNMP client configuration of the host's runs: the agent's port, a short time-out.
+  void ConfigureSnmp(int port) const {
+    std::ofstream(root_ + "/snmp.conf") << "defaultPort " << port << "\ntimeout 1\nretries 0\n";
+  }
+  const std::string& root() const { return root_; }
 
  private:
   static std::string StoreXML(const std::vector<StoreEntry>& entries) {
@@ -80,6 +89,80 @@ class StoreHome {
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
   }
   std::string root_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a program with args, its output discarded; its exit value, or -1.
+int RunQuietly(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Debian's snmpsimd serving the sample device table (community "vorlen") on 127.0.0.1:port
+// for the life of the object.
+class SampleAgent {
+ public:
+  explicit SampleAgent(int port) : port_(port) {
+    char cache[] = "/tmp/qv_profiles_agent_XXXXXX";
+    cacheDir_ = mkdtemp(cache);
+    chmod(cacheDir_.c_str(), 0777);  // the agent writes its index as the user it becomes
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      std::vector<std::string> args = {"/usr/bin/snmpsimd",
+                                       "--data-dir=" QV_SOURCE_DIR "/samples/snmpsim",
+                                       "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port),
+                                       "--cache-dir=" + cacheDir_, "--logging-method=null"};
+      if (geteuid() == 0) {
+        args.push_back("--process-user=nobody");
+        args.push_back("--process-group=nogroup");
+      }
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int attempt = 0; attempt < 60 && !ready_; ++attempt) {
+      ready_ = RunQuietly({"/usr/bin/snmpget", "-v1", "-c", "vorlen", "-r0", "-t1",
+                           "127.0.0.1:" + std::to_string(port), "1.3.6.1.2.1.1.5.0"}) == 0;
+      if (!ready_) usleep(250000);
+    }
+  }
+  ~SampleAgent() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!cacheDir_.empty()) std::system(("rm -rf '" + cacheDir_ + "'").c_str());
+  }
+  SampleAgent(const SampleAgent&) = delete;
+  SampleAgent& operator=(const SampleAgent&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string cacheDir_;
 };
 
 struct HostRun {
@@ -257,6 +340,37 @@ TEST(HostProfilesView, TextReport_ShowsRowsFieldsAndAccept) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Accept (OK): enabled"), std::string::npos) << run.out;
+}
+
+TEST(HostProfilesView, DeviceSource_ListsTheMergeOfTheLatestQuery) {
+  StoreHome home(ReadFile(QV_SOURCE_DIR "/samples/profile-store.plist"));
+  const int port = 20000 + int(getpid() % 20000);
+  home.ConfigureSnmp(port);
+  SampleAgent agent(port);
+  ASSERT_TRUE(agent.ready()) << "snmpsimd did not answer on port " << port;
+  const json report = RunProfiles(
+      home, {"--source", "device", "--device-uri", "socket://127.0.0.1:9100", "--do", "check:4"});
+  EXPECT_EQ(report["sourceStatus"], 0);
+  std::vector<std::string> files;
+  for (const json& row : report["rows"]) files.push_back(row["fileName"]);
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"OFFVIVID.ICC", "MYRGB.ICC", "OLDRGB.ICC", "PHOTOSRG.ICC"}));
+  EXPECT_EQ(report["rows"][0]["deviceIcon"], "prnt");
+  EXPECT_EQ(report["rows"][1]["deviceIcon"], nullptr);
+  // The device entry's check box turns on and its row is selected.
+  EXPECT_EQ(report["rows"][3]["checkBox"], true);
+  EXPECT_EQ(report["selectedItemID"], 4);
+  EXPECT_EQ(report["elements"][7]["name"], "hostEntryControl");
+  EXPECT_EQ(report["elements"][7]["enabled"], false);
+}
+
+TEST(HostProfilesView, DeviceSource_UnansweredQueryStillLists) {
+  StoreHome home(ReadFile(QV_SOURCE_DIR "/samples/profile-store.plist"));
+  home.ConfigureSnmp(9);  // nothing answers there
+  const json report =
+      RunProfiles(home, {"--source", "device", "--device-uri", "socket://127.0.0.1:9100"});
+  EXPECT_EQ(report["sourceStatus"], 1);
+  EXPECT_EQ(report["rows"].size(), 2u);
 }
 
 TEST(HostProfilesView, MalformedAction_IsAUsageError) {

@@ -7,7 +7,7 @@ namespace {
 class BundleEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    pane_test::CFPtr<CFURLRef> url(CFURLCreateWithFileSystemPath(
+    CFPtr<CFURLRef> url(CFURLCreateWithFileSystemPath(
         nullptr, pane_test::Str(QV_BUNDLE_DIR).get(), kCFURLPOSIXPathStyle, true));
     bundle_ = CFBundleCreate(nullptr, url.get());
   }

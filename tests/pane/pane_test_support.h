@@ -17,11 +17,6 @@ struct PPDCloser {
 };
 using PPDPtr = std::unique_ptr<ppd_file_t, PPDCloser>;
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-template <typename T>
-using CFPtr = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
 
 inline std::string FixturePath(const std::string& name) {
   return std::string(QV_FIXTURES_DIR) + "/ppd/" + name;

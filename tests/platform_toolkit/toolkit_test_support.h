@@ -12,11 +12,6 @@
 
 namespace toolkit_test {
 
-struct CFReleaser {
-  void operator()(CFTypeRef cf) const { CFRelease(cf); }
-};
-template <typename T>
-using CFPtr = std::unique_ptr<std::remove_pointer_t<T>, CFReleaser>;
 
 struct WindowDisposer {
   void operator()(WindowRef window) const { DisposeWindow(window); }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 // Marks a function that a shared object exports by name (a plug-in's factory).
 #define PF_EXPORT __attribute__((visibility("default")))
@@ -101,6 +103,13 @@ CFTypeID CFGetTypeID(CFTypeRef cf);
 // by identity otherwise. Null equals nothing.
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 CFHashCode CFHash(CFTypeRef cf);
+
+// One owned reference, released with its owner: CFPtr<CFStringRef> name(CFStringCreate...(...)).
+struct CFReleaser {
+  void operator()(CFTypeRef cf) const { CFRelease(cf); }
+};
+template <typename Ref>
+using CFPtr = std::unique_ptr<std::remove_pointer_t<Ref>, CFReleaser>;
 
 // Number of objects created and not yet freed (constant strings and booleans excluded).
 long PfLiveObjectCount();
