@@ -3,7 +3,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "edit_fields/edit_fields_view.h"
+#include "edit_fields/edit_fields.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "edit_fields/edit_fields_view.h"
+#include "edit_fields/edit_fields.h"
 #include "profile_settings/profile_settings.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "edit_fields/edit_fields_view.h"
+#include "edit_fields/edit_fields.h"
 #include "platform/Scrap.h"
 #include "profile_settings/profile_settings.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "edit_fields/edit_fields_view.h"
+#include "edit_fields/edit_fields.h"
 #include "platform/Scrap.h"
 #include "profile_settings/profile_settings.h"
 

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "host/host.h"
+#include "host/profile_settings_mode.h"
 
 namespace {
 
@@ -336,6 +337,10 @@ void HostDialog::vTearDown() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The profile settings view has a mode of its own: colorpane profiles [options].
+  if (argc > 1 && std::strcmp(argv[1], "profiles") == 0) {
+    return MyRunProfileSettingsMode(argc - 1, argv + 1);
+  }
   // 1. Options: usage errors end here, before anything is read or created.
   HostOptions options;
   std::string error;

@@ -2,7 +2,7 @@
 // its data, notification and help callbacks, the check-box toggle and the selected row.
 #include <cstring>
 
-#include "edit_fields/edit_fields_view.h"
+#include "edit_fields/edit_fields.h"
 #include "profile_settings/profile_settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // What the bundle offers the component that opens the profile settings view: the current list
 // and context, the profile sources, and the operations that set the view up.
-#include "edit_fields/edit_fields_view.h"
+#include "edit_fields/edit_fields.h"
 #include "profile_settings/profile_settings.h"
 
 namespace {

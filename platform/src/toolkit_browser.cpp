@@ -227,8 +227,8 @@ bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc) {
   if (control->kind != kControlKindDataBrowser) return true;
   if (CFTypeRef style = MyNibValue(desc, kViewStyleKey)) {
     DataBrowserViewStyle viewStyle = 0;
-    if (!bReadCode(style, viewStyle)) return false;
-    SetDataBrowserViewStyle(control, viewStyle);
+    if (!bReadCode(style, viewStyle) || SetDataBrowserViewStyle(control, viewStyle) != noErr)
+      return false;
   }
   CFTypeRef columns = MyNibValue(desc, kColumnsKey);
   if (columns == nullptr) return true;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "edit_fields/edit_fields_view.h"
+#include "edit_fields/edit_fields.h"
 #include "host/profile_settings_mode.h"
 #include "platform/Scrap.h"
 #include "profile_settings/profile_settings.h"

@@ -79,6 +79,12 @@ class BrowserWindow {
   ControlRef browser_ = nullptr;
 };
 
+std::string Utf8Of(CFStringRef s) {
+  char buffer[128] = {};
+  CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+  return buffer;
+}
+
 using Notes = std::vector<std::pair<DataBrowserItemID, DataBrowserItemNotification>>;
 
 TEST(ToolkitDataBrowser, Items_AddedOnceAskedForTheirCellsAndRemoved) {
@@ -218,6 +224,48 @@ TEST(ToolkitDataBrowser, ViewStyleAndCallbacks_RefuseWhatTheyDontKnow) {
   EXPECT_EQ(GetDataBrowserPropertyFlags(window.browser(), PfFourCC("none"), &flags),
             errDataBrowserPropertyNotFound);
   EXPECT_EQ(SetDataBrowserTarget(window.browser(), 4), errDataBrowserItemNotFound);
+}
+
+TEST(ToolkitDataBrowser, WindowDefinition_ColumnsAndViewStyleReadOrRefused) {
+  CFStringRef path = CFStringCreateWithCString(
+      nullptr, QV_SOURCE_DIR "/tests/profile_settings/fixtures/browser_columns.bundle",
+      kCFStringEncodingUTF8);
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, true);
+  CFBundleRef bundle = CFBundleCreate(nullptr, url);
+  CFRelease(url);
+  CFRelease(path);
+  ASSERT_NE(bundle, nullptr);
+  IBNibRef nib = nullptr;
+  ASSERT_EQ(CreateNibReferenceWithCFBundle(bundle, CFSTR("BrowserColumns"), &nib), noErr);
+  const long before = PfLiveObjectCount();
+
+  WindowRef window = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Columns"), &window), noErr);
+  const ControlID id{PfFourCC("test"), 1};
+  ControlRef browser = nullptr;
+  ASSERT_EQ(GetControlByID(window, &id, &browser), noErr);
+  DataBrowserViewStyle style = 0;
+  GetDataBrowserViewStyle(browser, &style);
+  EXPECT_EQ(style, kDataBrowserColumnView);
+  DataBrowserPropertyFlags flags = 0;
+  EXPECT_EQ(GetDataBrowserPropertyFlags(browser, kMark, &flags), noErr);
+  EXPECT_EQ(flags, kDataBrowserPropertyIsMutable);
+  EXPECT_EQ(GetDataBrowserPropertyFlags(browser, kName, &flags), noErr);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(GetDataBrowserPropertyFlags(browser, PfFourCC("icon"), &flags), noErr);
+  DisposeWindow(window);
+
+  for (CFStringRef name :
+       {CFSTR("UnknownColumnType"), CFSTR("PropertyNotFourCharacters"), CFSTR("ColumnsNotAnArray"),
+        CFSTR("SameColumnTwice"), CFSTR("UnknownViewStyle")}) {
+    SCOPED_TRACE(Utf8Of(name));
+    window = nullptr;
+    EXPECT_EQ(CreateWindowFromNib(nib, name, &window), errNibMalformed);
+    EXPECT_EQ(window, nullptr);
+  }
+  EXPECT_EQ(PfLiveObjectCount(), before);
+  DisposeNibReference(nib);
+  CFRelease(bundle);
 }
 
 }  // namespace

@@ -58,16 +58,6 @@ void DisposeControlEditTextValidationUPP(ControlEditTextValidationUPP upp);
 // clipboard and the script of inline input. Roman (Mac Roman) unless set to Japanese (CP932).
 // ---------------------------------------------------------------------------------------------
 
-constexpr SInt16 langEnglish = 0;
-constexpr SInt16 langJapanese = 11;
-
-struct ScriptLanguageRecord {
-  ScriptCode fScript;
-  SInt16 fLanguage;
-};
-
-// The script and language of the text service in use: those of the system script.
-OSStatus GetTextServiceLanguage(ScriptLanguageRecord* language);
 // paramErr for a script other than smRoman and smJapanese.
 OSStatus PfSetSystemScript(ScriptCode script);
 ScriptCode PfGetSystemScript();

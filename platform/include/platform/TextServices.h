@@ -21,3 +21,16 @@ constexpr SInt16 smMiddleByte = 2;
 // at and before it only (the buffer has no length); smSingleByte for a null buffer, a negative
 // offset or a script without multi-byte characters.
 SInt16 CharacterByteType(Ptr textBuf, SInt16 textOffset, ScriptCode script);
+
+// Language codes of the text service.
+constexpr SInt16 langEnglish = 0;
+constexpr SInt16 langJapanese = 11;
+
+struct ScriptLanguageRecord {
+  ScriptCode fScript;
+  SInt16 fLanguage;
+};
+
+// The script and language of the text service in use: those of the system script (Roman and
+// English unless the system script is set to Japanese, see platform/EditText.h).
+OSStatus GetTextServiceLanguage(ScriptLanguageRecord* language);
