@@ -518,6 +518,8 @@ OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
       status = PfUserDeactivateWindow(window);
       break;
   }
+  // An event that no handler claimed was still carried out, by the toolkit's standard handling.
+  if (status == eventNotHandledErr) status = noErr;
   results_.emplace_back(step.text, status);
   return status;
 }
