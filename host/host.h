@@ -31,6 +31,10 @@ CFOwner<Ref> MyAdopt(Ref ref) {
   return CFOwner<Ref>(const_cast<std::remove_const_t<std::remove_pointer_t<Ref>>*>(ref));
 }
 
+// Directory of the running executable, from /proc so that a moved build still finds its
+// neighbours; "." when it can't be read.
+std::string MyExecutableDir();
+
 // UTF-8 text of a string; empty for null or text that can't be converted.
 std::string MyUTF8FromCFString(CFStringRef string);
 // Four-character code as its four characters ("ok  ").

@@ -45,19 +45,6 @@ constexpr char kUsage[] =
     "  --help                 this text\n"
     "CONTROL is a control ID (1011) or a pane control name (EconoModeCheckBox).\n";
 
-// Directory of the running executable, from /proc so that a moved build still finds its
-// neighbours; "." when it can't be read.
-std::string MyExecutableDir() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  path[length] = '\0';
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return ".";
-  *slash = '\0';
-  return path;
-}
-
 // Whole-string decimal or hexadecimal number within [minimum, maximum]; false otherwise.
 bool bParseNumber(std::string_view text, int base, long minimum, long maximum, long* value) {
   if (text.empty()) return false;
@@ -158,6 +145,19 @@ bool bParseAction(const std::string& text, HostAction* action, std::string* erro
 }
 
 }  // namespace
+
+// Directory of the running executable, from /proc so that a moved build still finds its
+// neighbours; "." when it can't be read.
+std::string MyExecutableDir() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  path[length] = '\0';
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  *slash = '\0';
+  return path;
+}
 
 // Reads argv into options; false with a message for an unknown option, a missing value or a
 // malformed action.

@@ -149,17 +149,6 @@ struct NamedList {
 };
 constexpr NamedList cstListNames[] = {{"rgb", kStoreRGB}, {"sim", kStoreSIM}, {"dst", kStoreDST}};
 
-std::string MyExecutableDir() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  path[length] = '\0';
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return ".";
-  *slash = '\0';
-  return path;
-}
-
 // A whole decimal number within min..max; false otherwise.
 bool bParseNumber(const std::string& text, long min, long max, SInt32* out) {
   if (text.empty()) return false;

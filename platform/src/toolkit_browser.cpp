@@ -142,15 +142,6 @@ void vForgetCells(PfDataBrowserData* browser, DataBrowserItemID item) {
   }
 }
 
-// noErr when a person can reach the control: it and its containers are shown and enabled.
-OSStatus MyCheckReachable(const PfControlObject* control) {
-  if (control->window == nullptr) return kPfInvalidReferenceErr;
-  for (const PfControlObject* c = control; c != nullptr; c = c->parent)
-    if (!c->visible) return errControlHidden;
-  for (const PfControlObject* c = control; c != nullptr; c = c->parent)
-    if (!c->enabled) return errControlDisabled;
-  return noErr;
-}
 
 // ---- Window-definition keys of a data browser ----
 
@@ -179,25 +170,12 @@ bool bIsOfType(CFTypeRef value, CFTypeID type) {
   return value != nullptr && CFGetTypeID(value) == type;
 }
 
-bool bReadCode(CFTypeRef value, OSType& out) {
-  if (!bIsOfType(value, CFStringGetTypeID())) return false;
-  auto str = static_cast<CFStringRef>(value);
-  if (CFStringGetLength(str) != 4) return false;
-  out = 0;
-  for (CFIndex k = 0; k < 4; ++k) {
-    const UniChar c = CFStringGetCharacterAtIndex(str, k);
-    if (c < 0x20 || c > 0x7E) return false;
-    out = (out << 8) | OSType(c);
-  }
-  return true;
-}
-
 // One column description: property, type, optional title and mutable flag.
 bool bReadColumn(ControlRef ref, CFTypeRef value) {
   if (!bIsOfType(value, CFDictionaryGetTypeID())) return false;
   auto desc = static_cast<CFDictionaryRef>(value);
   DataBrowserPropertyID property = 0;
-  if (!bReadCode(MyNibValue(desc, kPropertyKey), property)) return false;
+  if (!PfReadFourCC(MyNibValue(desc, kPropertyKey), property)) return false;
   CFTypeRef typeName = MyNibValue(desc, kTypeKey);
   std::string name;
   if (!bIsOfType(typeName, CFStringGetTypeID()) ||
@@ -227,7 +205,7 @@ bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc) {
   if (control->kind != kControlKindDataBrowser) return true;
   if (CFTypeRef style = MyNibValue(desc, kViewStyleKey)) {
     DataBrowserViewStyle viewStyle = 0;
-    if (!bReadCode(style, viewStyle) || SetDataBrowserViewStyle(control, viewStyle) != noErr)
+    if (!PfReadFourCC(style, viewStyle) || SetDataBrowserViewStyle(control, viewStyle) != noErr)
       return false;
   }
   CFTypeRef columns = MyNibValue(desc, kColumnsKey);
@@ -621,7 +599,7 @@ OSStatus PfUserSelectBrowserRow(ControlRef ref, DataBrowserItemID item) {
   PfControlObject* control = MyControl(ref);
   PfDataBrowserData* browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
-  const OSStatus reachable = MyCheckReachable(control);
+  const OSStatus reachable = PfCheckReachable(control);
   if (reachable != noErr) return reachable;
   if (!bHasItem(browser, item)) return errDataBrowserItemNotFound;
   return SetDataBrowserSelectedItems(ref, 1, &item, kDataBrowserItemsAssign);
@@ -632,7 +610,7 @@ OSStatus PfUserClickBrowserCheckBox(ControlRef ref, DataBrowserItemID item,
   PfControlObject* control = MyControl(ref);
   PfDataBrowserData* browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
-  const OSStatus reachable = MyCheckReachable(control);
+  const OSStatus reachable = PfCheckReachable(control);
   if (reachable != noErr) return reachable;
   if (!bHasItem(browser, item)) return errDataBrowserItemNotFound;
   const MyColumn* column = MyFindColumn(browser, property);

@@ -32,15 +32,6 @@ PfWindowObject* MyWindow(WindowRef ref) {
   return PfToolkitAs<PfWindowObject>(ref, kPfTypeWindow);
 }
 
-// noErr when a person can reach the control: it and its containers are shown and enabled.
-OSStatus MyCheckReachable(const PfControlObject* control) {
-  if (control->window == nullptr) return kPfInvalidReferenceErr;
-  for (const PfControlObject* c = control; c != nullptr; c = c->parent)
-    if (!c->visible) return errControlHidden;
-  for (const PfControlObject* c = control; c != nullptr; c = c->parent)
-    if (!c->enabled) return errControlDisabled;
-  return noErr;
-}
 
 // The units of a parameter held as typeUnicodeText; empty when the event lacks it.
 std::u16string MyUnicodeParameter(EventRef event, EventParamName name) {
@@ -102,7 +93,7 @@ OSStatus MyMoveFocus(PfWindowObject* window, PfControlObject* control) {
 // The edit-text controls of the tree in depth-first embedding order that a person can reach.
 void vCollectEditFields(PfControlObject* control, std::vector<PfControlObject*>& fields) {
   for (PfControlObject* child : control->children) {
-    if (child->kind == kControlKindEditUnicodeText && MyCheckReachable(child) == noErr)
+    if (child->kind == kControlKindEditUnicodeText && PfCheckReachable(child) == noErr)
       fields.push_back(child);
     vCollectEditFields(child, fields);
   }
@@ -364,7 +355,7 @@ bool bPfEditTextStandardHandling(PfEventHandlerCallObject& call, OSStatus* statu
 OSStatus PfUserFocusControl(ControlRef ref) {
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
-  const OSStatus reachable = MyCheckReachable(control);
+  const OSStatus reachable = PfCheckReachable(control);
   if (reachable != noErr) return reachable;
   return MyMoveFocus(control->window, control);
 }

@@ -173,6 +173,11 @@ OSStatus PfSendCommandEvent(PfEventTargetObject* target, UInt32 commandID);
 OSStatus PfStandardHandling(PfEventHandlerCallObject& call);
 // The UTF-8 form of a string; false for null or unconvertible text.
 bool bToolkitUTF8(CFStringRef str, std::string& out);
+// noErr when a person can reach the control (it and its containers shown and enabled), else
+// errControlHidden, errControlDisabled, or kPfInvalidReferenceErr outside a window.
+OSStatus PfCheckReachable(const PfControlObject* control);
+// A window-definition code of exactly four printable ASCII characters; false otherwise.
+bool PfReadFourCC(CFTypeRef value, OSType& out);
 
 // ---- Hooks of the edit-text controls (toolkit_edit*.cpp) ----
 // Each returns false when the control, event or parameter is none of theirs, and otherwise

@@ -92,19 +92,6 @@ bool bReadRect(CFTypeRef value, Rect& out) {
   return true;
 }
 
-// A code of exactly four printable ASCII characters.
-bool bReadFourCC(CFTypeRef value, OSType& out) {
-  if (!bIsType(value, CFStringGetTypeID())) return false;
-  auto str = static_cast<CFStringRef>(value);
-  if (CFStringGetLength(str) != 4) return false;
-  out = 0;
-  for (CFIndex k = 0; k < 4; ++k) {
-    const UniChar c = CFStringGetCharacterAtIndex(str, k);
-    if (c < 0x20 || c > 0x7E) return false;
-    out = (out << 8) | OSType(c);
-  }
-  return true;
-}
 
 bool bReadBoolean(CFTypeRef value, bool& out) {
   if (!bIsType(value, CFBooleanGetTypeID())) return false;
@@ -162,7 +149,7 @@ OSStatus MyBuildControl(PfWindowObject* window, PfControlObject* container, CFTy
   if (row == nullptr || !bReadRect(MyValue(desc, kBoundsKey), bounds)) return errNibMalformed;
   ControlID id{0, 0};
   CFTypeRef signature = MyValue(desc, kSignatureKey);
-  if (signature != nullptr && !bReadFourCC(signature, id.signature)) return errNibMalformed;
+  if (signature != nullptr && !PfReadFourCC(signature, id.signature)) return errNibMalformed;
   if (!bReadOptionalInt32(desc, kIDKey, id.id)) return errNibMalformed;
   CFTypeRef title = MyValue(desc, kTitleKey);
   if (title != nullptr && !bIsType(title, CFStringGetTypeID())) return errNibMalformed;
@@ -175,7 +162,7 @@ OSStatus MyBuildControl(PfWindowObject* window, PfControlObject* container, CFTy
     if (control->maximum > 0) control->value = 1;
   }
   if (CFTypeRef command = MyValue(desc, kCommandKey)) {
-    if (row->kind != kControlKindPushButton || !bReadFourCC(command, control->commandID))
+    if (row->kind != kControlKindPushButton || !PfReadFourCC(command, control->commandID))
       return errNibMalformed;
   }
   if (!bReadOptionalInt32(desc, kMinimumKey, control->minimum) ||
@@ -226,6 +213,20 @@ CFPtr<CFDictionaryRef> MyReadNibFile(const std::string& path, OSStatus& status) 
 }
 
 }  // namespace
+
+// A code of exactly four printable ASCII characters.
+bool PfReadFourCC(CFTypeRef value, OSType& out) {
+  if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) return false;
+  auto str = static_cast<CFStringRef>(value);
+  if (CFStringGetLength(str) != 4) return false;
+  out = 0;
+  for (CFIndex k = 0; k < 4; ++k) {
+    const UniChar c = CFStringGetCharacterAtIndex(str, k);
+    if (c < 0x20 || c > 0x7E) return false;
+    out = (out << 8) | OSType(c);
+  }
+  return true;
+}
 
 // Opens Contents/Resources/<nibName>.nib of the bundle; errNibNotFound when the file is missing
 // or unreadable, errNibMalformed when it is not a window-definition property list.

@@ -8,10 +8,12 @@ PfControlObject* MyControl(ControlRef ref) {
   return PfToolkitAs<PfControlObject>(ref, kPfTypeControl);
 }
 
+}  // namespace
+
 // noErr when a person can reach control: it and every container above it are shown and
 // enabled. A hidden control or container wins over a disabled one, since what is not shown
 // can't be clicked at all.
-OSStatus MyCheckReachable(const PfControlObject* control) {
+OSStatus PfCheckReachable(const PfControlObject* control) {
   if (control->window == nullptr) return kPfInvalidReferenceErr;
   for (const PfControlObject* c = control; c != nullptr; c = c->parent)
     if (!c->visible) return errControlHidden;
@@ -19,8 +21,6 @@ OSStatus MyCheckReachable(const PfControlObject* control) {
     if (!c->enabled) return errControlDisabled;
   return noErr;
 }
-
-}  // namespace
 
 // Routes a draw event from the control; the toolkit itself draws nothing.
 OSStatus Draw1Control(ControlRef ref) {
@@ -33,7 +33,7 @@ OSStatus Draw1Control(ControlRef ref) {
 OSStatus PfUserClickControl(ControlRef ref) {
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
-  const OSStatus reachable = MyCheckReachable(control);
+  const OSStatus reachable = PfCheckReachable(control);
   if (reachable != noErr) return reachable;
   return PfSendControlEvent(control, kEventControlClick);
 }
@@ -43,7 +43,7 @@ OSStatus PfUserClickControl(ControlRef ref) {
 OSStatus PfUserChoosePopupItem(ControlRef ref, SInt32 item) {
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
-  const OSStatus reachable = MyCheckReachable(control);
+  const OSStatus reachable = PfCheckReachable(control);
   if (reachable != noErr) return reachable;
   if (control->menu == nullptr || item < 1 || std::size_t(item) > control->menu->items.size())
     return errItemNotFound;
