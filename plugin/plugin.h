@@ -5,11 +5,11 @@
 #include "platform/Platform.h"
 
 // Statuses of the system.
-constexpr OSStatus kStatusNotSupported = -1;       // printer, PPD file or store unavailable
+constexpr OSStatus kStatusNotSupported = -1;  // printer, PPD file or store unavailable
 constexpr OSStatus kStatusMissingArgument = -50;
-constexpr OSStatus kStatusNoMemory = -9530;        // also: a summary title missing
+constexpr OSStatus kStatusNoMemory = -9530;  // also: a summary title missing
 constexpr OSStatus kStatusEventNotHandled = -9874;
-constexpr OSStatus kStatusNoPPD = -30870;          // also: no memory for a choice list
+constexpr OSStatus kStatusNoPPD = -30870;  // also: no memory for a choice list
 constexpr OSStatus kStatusOptionNotInPPD = -30888;
 constexpr OSStatus kStatusSessionDataNotNumber = -30889;
 constexpr HRESULT kStatusQueryFailed = HRESULT(0x8000FFFFu);

@@ -9,8 +9,7 @@ void vColorPresetConstraints();
 
 // Event handler of the pane's container: check-box pairs, presets, then the rules. Always
 // returns eventNotHandledErr.
-OSStatus ColorPresetsEventHandlerProc(EventHandlerCallRef callRef, EventRef event,
-                                      void* userData);
+OSStatus ColorPresetsEventHandlerProc(EventHandlerCallRef callRef, EventRef event, void* userData);
 
 // The saved custom values of the 18 advanced popups (entries 18-24 unused).
 constexpr int kCustomColorOptionCount = 25;

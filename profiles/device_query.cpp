@@ -81,7 +81,6 @@ struct SnmpPduFree {
 };
 using SnmpPduPtr = std::unique_ptr<netsnmp_pdu, SnmpPduFree>;
 
-
 // Walk booleans that -C toggled in the running walk; they are toggled back when it ends so
 // that one walk's options do not carry over into the next walk of the process.
 int gWalkToggles = 0;

@@ -16,7 +16,6 @@ ProfileList PlistCurrentForDataBrowser;
 
 namespace {
 
-
 constexpr char kStoreFolder[] = "/Library/Preferences/";
 
 // The categories in reading order; a category's index is its type code.

@@ -13,7 +13,9 @@ PfObject::~PfObject() {
   if (!immortal) --gLiveObjects;
 }
 
-long PfLiveObjectCount() { return gLiveObjects.load(); }
+long PfLiveObjectCount() {
+  return gLiveObjects.load();
+}
 
 CFTypeRef CFRetain(CFTypeRef cf) {
   PfObject* o = PfObjectOf(cf);

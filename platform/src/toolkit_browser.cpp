@@ -142,7 +142,6 @@ void vForgetCells(PfDataBrowserData* browser, DataBrowserItemID item) {
   }
 }
 
-
 // ---- Window-definition keys of a data browser ----
 
 constexpr char kColumnsKey[] = "columns";

@@ -32,7 +32,6 @@ PfWindowObject* MyWindow(WindowRef ref) {
   return PfToolkitAs<PfWindowObject>(ref, kPfTypeWindow);
 }
 
-
 // The units of a parameter held as typeUnicodeText; empty when the event lacks it.
 std::u16string MyUnicodeParameter(EventRef event, EventParamName name) {
   UInt32 size = 0;

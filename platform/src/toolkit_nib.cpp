@@ -54,7 +54,6 @@ constexpr char kVisibleKey[] = "visible";
 // the stack.
 constexpr int kMaxNibDepth = 32;
 
-
 // The value under key, null when absent.
 CFTypeRef MyValue(CFDictionaryRef dict, const char* key) {
   return CFDictionaryGetValue(dict, PfConstantString(key));
@@ -91,7 +90,6 @@ bool bReadRect(CFTypeRef value, Rect& out) {
   out = Rect{SInt16(v[0]), SInt16(v[1]), SInt16(v[2]), SInt16(v[3])};
   return true;
 }
-
 
 bool bReadBoolean(CFTypeRef value, bool& out) {
   if (!bIsType(value, CFBooleanGetTypeID())) return false;

@@ -7,8 +7,8 @@ namespace {
 class BundleEnvironment : public testing::Environment {
  public:
   void SetUp() override {
-    CFPtr<CFURLRef> url(CFURLCreateWithFileSystemPath(
-        nullptr, pane_test::Str(QV_BUNDLE_DIR).get(), kCFURLPOSIXPathStyle, true));
+    CFPtr<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, pane_test::Str(QV_BUNDLE_DIR).get(),
+                                                      kCFURLPOSIXPathStyle, true));
     bundle_ = CFBundleCreate(nullptr, url.get());
   }
   void TearDown() override {

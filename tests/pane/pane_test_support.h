@@ -17,7 +17,6 @@ struct PPDCloser {
 };
 using PPDPtr = std::unique_ptr<ppd_file_t, PPDCloser>;
 
-
 inline std::string FixturePath(const std::string& name) {
   return std::string(QV_FIXTURES_DIR) + "/ppd/" + name;
 }

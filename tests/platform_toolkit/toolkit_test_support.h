@@ -12,7 +12,6 @@
 
 namespace toolkit_test {
 
-
 struct WindowDisposer {
   void operator()(WindowRef window) const { DisposeWindow(window); }
 };

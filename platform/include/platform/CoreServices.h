@@ -50,7 +50,9 @@ struct CFRange {
   CFIndex location;
   CFIndex length;
 };
-inline CFRange CFRangeMake(CFIndex location, CFIndex length) { return CFRange{location, length}; }
+inline CFRange CFRangeMake(CFIndex location, CFIndex length) {
+  return CFRange{location, length};
+}
 
 enum CFComparisonResult : CFIndex {
   kCFCompareLessThan = -1,
@@ -265,9 +267,9 @@ CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef alloc, CFStringRef uuidStr);
 CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef alloc, CFUUIDBytes bytes);
 // An immortal UUID, one per value.
 CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 b0, UInt8 b1, UInt8 b2,
-                                         UInt8 b3, UInt8 b4, UInt8 b5, UInt8 b6, UInt8 b7,
-                                         UInt8 b8, UInt8 b9, UInt8 b10, UInt8 b11, UInt8 b12,
-                                         UInt8 b13, UInt8 b14, UInt8 b15);
+                                         UInt8 b3, UInt8 b4, UInt8 b5, UInt8 b6, UInt8 b7, UInt8 b8,
+                                         UInt8 b9, UInt8 b10, UInt8 b11, UInt8 b12, UInt8 b13,
+                                         UInt8 b14, UInt8 b15);
 CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid);
 // Upper-case 36-character form.
 CFStringRef CFUUIDCreateString(CFAllocatorRef alloc, CFUUIDRef uuid);
@@ -326,8 +328,8 @@ OSStatus PfDataWriteToFile(CFDataRef data, const char* path);
 CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL);
 // A live bundle with this "CFBundleIdentifier", borrowed; null when none.
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID);
-CFStringRef CFBundleGetIdentifier(CFBundleRef bundle);     // borrowed
-CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle);  // borrowed
+CFStringRef CFBundleGetIdentifier(CFBundleRef bundle);                                // borrowed
+CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle);                        // borrowed
 CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key);  // borrowed
 CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
 // URL of Contents/Resources/[subDir/]name[.type] when that file exists, else null.

@@ -34,8 +34,7 @@ OSStatus PMSessionSetDataInSession(PMPrintSession session, CFStringRef key, CFTy
 // The session's current printer, borrowed.
 OSStatus PMSessionGetCurrentPrinter(PMPrintSession session, PMPrinter* printer);
 // A new URL the caller releases. Only the type "PMPPDDescriptionType" is known.
-OSStatus PMPrinterGetDescriptionURL(PMPrinter printer, CFStringRef descriptionType,
-                                    CFURLRef* url);
+OSStatus PMPrinterGetDescriptionURL(PMPrinter printer, CFStringRef descriptionType, CFURLRef* url);
 // A new URL the caller releases; kPMKeyNotFound when the printer has no device URI.
 OSStatus PMPrinterGetDeviceURI(PMPrinter printer, CFURLRef* deviceURI);
 

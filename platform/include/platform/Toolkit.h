@@ -79,14 +79,14 @@ constexpr OSStatus eventNotHandledErr = -9874;
 constexpr OSStatus eventParameterNotFoundErr = -9870;
 constexpr OSStatus eventHandlerAlreadyInstalledErr = -9872;
 constexpr OSStatus eventInternalErr = -9868;
-constexpr OSStatus errDataNotSupported = -30583;   // control data tag the control lacks
+constexpr OSStatus errDataNotSupported = -30583;  // control data tag the control lacks
 constexpr OSStatus errControlIsNotEmbedder = -30590;
-constexpr OSStatus errCouldNotEmbed = -30591;      // embedding would make a cycle
-constexpr OSStatus errItemNotFound = -30592;       // no such menu item, window or nib entry
-constexpr OSStatus errControlDisabled = -30593;    // a user action on a disabled control
-constexpr OSStatus errControlHidden = -30594;      // a user action on a hidden control
-constexpr OSStatus errNibNotFound = -10;           // no such window definition in the bundle
-constexpr OSStatus errNibMalformed = -11;          // the window definition can't be read
+constexpr OSStatus errCouldNotEmbed = -30591;    // embedding would make a cycle
+constexpr OSStatus errItemNotFound = -30592;     // no such menu item, window or nib entry
+constexpr OSStatus errControlDisabled = -30593;  // a user action on a disabled control
+constexpr OSStatus errControlHidden = -30594;    // a user action on a hidden control
+constexpr OSStatus errNibNotFound = -10;         // no such window definition in the bundle
+constexpr OSStatus errNibMalformed = -11;        // the window definition can't be read
 
 constexpr WindowRegionCode kWindowContentRgn = 33;
 constexpr WindowRegionCode kWindowStructureRgn = 32;
@@ -244,8 +244,7 @@ void DisposeEventHandlerUPP(EventHandlerUPP upp);
 // Handlers of one target are called newest first; the handler reference lives until it is
 // removed or its target is disposed.
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, ItemCount numTypes,
-                             const EventTypeSpec* list, void* userData,
-                             EventHandlerRef* outRef);
+                             const EventTypeSpec* list, void* userData, EventHandlerRef* outRef);
 OSStatus RemoveEventHandler(EventHandlerRef handlerRef);
 
 OSStatus CreateEvent(CFAllocatorRef alloc, UInt32 eventClass, UInt32 eventKind, EventTime when,
@@ -254,13 +253,13 @@ EventRef RetainEvent(EventRef event);
 void ReleaseEvent(EventRef event);
 UInt32 GetEventClass(EventRef event);
 UInt32 GetEventKind(EventRef event);
-OSStatus SetEventParameter(EventRef event, EventParamName name, EventParamType type,
-                           UInt32 size, const void* data);
+OSStatus SetEventParameter(EventRef event, EventParamName name, EventParamType type, UInt32 size,
+                           const void* data);
 // eventParameterNotFoundErr when the event lacks the parameter or holds it as another type;
 // the copy is cut to bufferSize.
 OSStatus GetEventParameter(EventRef event, EventParamName name, EventParamType desiredType,
-                           EventParamType* outActualType, UInt32 bufferSize,
-                           UInt32* outActualSize, void* outData);
+                           EventParamType* outActualType, UInt32 bufferSize, UInt32* outActualSize,
+                           void* outData);
 // Offers the event to the target's handlers, then to the targets that contain it (a control's
 // container controls, then its window); a handler that returns anything but eventNotHandledErr
 // ends the routing. When no handler handled it, the toolkit's standard handling runs. Returns
