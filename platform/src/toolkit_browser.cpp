@@ -196,6 +196,22 @@ bool bReadColumn(ControlRef ref, CFTypeRef value) {
          noErr;
 }
 
+// The items that an add, remove or update names, copied (the callbacks it triggers may change
+// the browser): the given list, or for removal and update every item when the count is 0.
+// errDataBrowserItemNotFound for a container other than the root, paramErr for a missing list.
+OSStatus MyNamedItems(const PfDataBrowserData* browser, DataBrowserItemID container,
+                      ItemCount numItems, const DataBrowserItemID* items, bool zeroMeansAll,
+                      std::vector<DataBrowserItemID>* named) {
+  if (container != kDataBrowserNoItem) return errDataBrowserItemNotFound;
+  if (numItems > 0 && items == nullptr) return paramErr;
+  if (numItems == 0 && zeroMeansAll) {
+    *named = browser->items;
+  } else {
+    named->assign(items, items + numItems);
+  }
+  return noErr;
+}
+
 }  // namespace
 
 // ---- Hooks of the toolkit ----
@@ -335,9 +351,9 @@ OSStatus AddDataBrowserItems(ControlRef ref, DataBrowserItemID container, ItemCo
                              const DataBrowserItemID* items, DataBrowserPropertyID) {
   PfDataBrowserData* browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
-  if (container != kDataBrowserNoItem) return errDataBrowserItemNotFound;
-  if (numItems > 0 && items == nullptr) return paramErr;
-  const std::vector<DataBrowserItemID> added(items, items + numItems);
+  std::vector<DataBrowserItemID> added;
+  const OSStatus named = MyNamedItems(browser, container, numItems, items, false, &added);
+  if (named != noErr) return named;
   for (DataBrowserItemID item : added) {
     browser = MyBrowser(ref);
     if (browser == nullptr) return kPfInvalidReferenceErr;
@@ -353,10 +369,9 @@ OSStatus RemoveDataBrowserItems(ControlRef ref, DataBrowserItemID container, Ite
                                 const DataBrowserItemID* items, DataBrowserPropertyID) {
   PfDataBrowserData* browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
-  if (container != kDataBrowserNoItem) return errDataBrowserItemNotFound;
-  if (numItems > 0 && items == nullptr) return paramErr;
-  const std::vector<DataBrowserItemID> removed =
-      numItems == 0 ? browser->items : std::vector<DataBrowserItemID>(items, items + numItems);
+  std::vector<DataBrowserItemID> removed;
+  const OSStatus named = MyNamedItems(browser, container, numItems, items, true, &removed);
+  if (named != noErr) return named;
   for (DataBrowserItemID item : removed) {
     browser = MyBrowser(ref);
     if (browser == nullptr) return kPfInvalidReferenceErr;
@@ -375,10 +390,9 @@ OSStatus UpdateDataBrowserItems(ControlRef ref, DataBrowserItemID container, Ite
                                 DataBrowserPropertyID propertyID) {
   PfDataBrowserData* browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
-  if (container != kDataBrowserNoItem) return errDataBrowserItemNotFound;
-  if (numItems > 0 && items == nullptr) return paramErr;
-  const std::vector<DataBrowserItemID> updated =
-      numItems == 0 ? browser->items : std::vector<DataBrowserItemID>(items, items + numItems);
+  std::vector<DataBrowserItemID> updated;
+  const OSStatus named = MyNamedItems(browser, container, numItems, items, true, &updated);
+  if (named != noErr) return named;
   for (DataBrowserItemID item : updated) {
     browser = MyBrowser(ref);
     if (browser == nullptr) return kPfInvalidReferenceErr;
