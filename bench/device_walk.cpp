@@ -1,26 +1,22 @@
 // The device query's walk of a full 500-row profile table against snmpsimd on 127.0.0.1, next
 // to Net-SNMP's own snmpwalk on the same agent; the ratio of the two is printed at the end.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "profiles/device_query.h"
+#include "snmpsim_agent.h"
 
 extern char** environ;
 
@@ -28,20 +24,7 @@ namespace {
 
 constexpr char kCommunity[] = "table500";
 std::string gDataDir;
-std::uint16_t gPort = 0;
-pid_t gAgent = -1;
-
-std::uint16_t FreeUdpPort() {
-  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  close(probe);
-  return ntohs(address.sin_port);
-}
+std::unique_ptr<snmpsim::Agent> gAgent;
 
 // Runs a program with its output discarded; its exit status.
 int Run(std::vector<std::string> args) {
@@ -71,10 +54,8 @@ bool StartAgent() {
   char dir[] = "/tmp/qv_bench_walk_XXXXXX";
   if (mkdtemp(dir) == nullptr) return false;
   gDataDir = dir;
+  chmod(gDataDir.c_str(), 0755);  // the agent reads the table as an unprivileged user
   mkdir((gDataDir + "/data").c_str(), 0755);
-  mkdir((gDataDir + "/cache").c_str(), 0777);
-  chmod(gDataDir.c_str(), 0755);
-  chmod((gDataDir + "/cache").c_str(), 0777);
   std::ofstream table(gDataDir + "/data/" + kCommunity + ".snmprec");
   char name[16];
   for (oid column = 1; column <= 7; ++column) {
@@ -87,34 +68,12 @@ bool StartAgent() {
   }
   table.close();
 
-  gPort = FreeUdpPort();
-  std::vector<std::string> args = {"snmpsimd", "--data-dir=" + gDataDir + "/data",
-                                   "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(gPort),
-                                   "--cache-dir=" + gDataDir + "/cache", "--logging-method=null"};
-  if (geteuid() == 0) {
-    args.push_back("--process-user=nobody");
-    args.push_back("--process-group=nogroup");
-  }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  if (posix_spawnp(&gAgent, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  const std::string peer = "127.0.0.1:" + std::to_string(gPort);
-  for (int tries = 0; tries < 60; ++tries) {
-    if (Run({"snmpget", "-m", "", "-v", "1", "-c", kCommunity, "-r", "0", "-t", "0.5", peer,
-             std::string(kDeviceProfileTableRoot) + ".1.1.1"}) == 0) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return false;
+  gAgent = std::make_unique<snmpsim::Agent>(gDataDir + "/data", snmpsim::FreeUdpPort(), kCommunity);
+  return gAgent->ready();
 }
 
 void StopAgent() {
-  if (gAgent > 0) {
-    kill(gAgent, SIGTERM);
-    waitpid(gAgent, nullptr, 0);
-  }
+  gAgent.reset();
   if (!gDataDir.empty()) std::system(("rm -rf '" + gDataDir + "'").c_str());
 }
 
@@ -126,7 +85,7 @@ void BM_MibWalk500Rows(benchmark::State& state) {
                                      kCommunity,
                                      "-v",
                                      "1",
-                                     "127.0.0.1:" + std::to_string(gPort),
+                                     "127.0.0.1:" + std::to_string(gAgent->port()),
                                      kDeviceProfileTableRoot};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -142,7 +101,7 @@ BENCHMARK(BM_MibWalk500Rows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseR
 
 void BM_NetSnmpWalk500Rows(benchmark::State& state) {
   for (auto _ : state) {
-    if (Run({"snmpwalk", "-v1", "-c", kCommunity, "127.0.0.1:" + std::to_string(gPort),
+    if (Run({"snmpwalk", "-v1", "-c", kCommunity, "127.0.0.1:" + std::to_string(gAgent->port()),
              kDeviceProfileTableRoot}) != 0) {
       state.SkipWithError("snmpwalk failed");
       break;

@@ -1,121 +1,42 @@
 // The host's profile report after a real device query: snmpsimd on loopback serves a recorded
 // profile table, and the pane's walk reaches it over UDP.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host_runner.h"
+#include "snmpsim_agent.h"
 
 using nlohmann::json;
 
 namespace {
 
-constexpr char kAgent[] = "/usr/bin/snmpsimd";
-constexpr char kProbe[] = "/usr/bin/snmpget";
-
-// A UDP port on loopback that nothing holds right now.
-int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-// A recorded agent on 127.0.0.1, and the client configuration, home directory and password
-// database under which the host runs so that it finds the agent and no store of the real user.
+// The client configuration, home directory and password database under which the host runs so
+// that it finds a recorded agent on 127.0.0.1 and no store of the real user.
 class RecordedPrinter {
  public:
-  explicit RecordedPrinter(const std::string& dataDir) {
-    dir_ = ::testing::TempDir() + "colorpane_printer_" + std::to_string(getpid());
-    home_ = dir_ + "/home";
-    mkdir(dir_.c_str(), 0755);
+  explicit RecordedPrinter(const std::string& dataDir)
+      : dir_(MakeDir()), home_(dir_ + "/home"), agent_(dataDir, snmpsim::FreeUdpPort(), "vorlen") {
     mkdir(home_.c_str(), 0755);
-    // The agent writes its index there after it has become the unprivileged user.
-    const std::string cache = dir_ + "/cache";
-    mkdir(cache.c_str(), 0777);
-    chmod(cache.c_str(), 0777);
-    port_ = FreeUdpPort();
     WriteFile(dir_ + "/snmp.conf",
-              "defaultPort " + std::to_string(port_) + "\ntimeout 1\nretries 1\n");
+              "defaultPort " + std::to_string(agent_.port()) + "\ntimeout 1\nretries 1\n");
     WriteFile(dir_ + "/passwd", "qvhost:x:" + std::to_string(getuid()) + ":" +
                                     std::to_string(getgid()) + ":Host tests:" + home_ +
                                     ":/bin/sh\n");
     WriteFile(dir_ + "/group", "qvhost:x:" + std::to_string(getgid()) + ":\n");
-
-    std::vector<std::string> argv{kAgent, "--data-dir=" + dataDir, "--cache-dir=" + dir_ + "/cache",
-                                  "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_)};
-    // The agent refuses to run as root unless told whom to become.
-    if (geteuid() == 0) {
-      argv.push_back("--process-user=nobody");
-      argv.push_back("--process-group=nogroup");
-    }
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    const std::string log = dir_ + "/agent.log";
-    agent_ = fork();
-    if (agent_ == 0) {
-      // The agent goes with the test process, even when that one dies without cleaning up.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-      execv(kAgent, pointers.data());
-      _exit(127);
-    }
-    if (agent_ < 0) agent_ = 0;
   }
 
-  ~RecordedPrinter() {
-    if (agent_ > 0) {
-      kill(agent_, SIGTERM);
-      waitpid(agent_, nullptr, 0);
-    }
-  }
-
-  // True once the agent answers a GET, within about ten seconds of its start.
-  bool bAnswers() {
-    if (agent_ <= 0) return false;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (waitpid(agent_, nullptr, WNOHANG) == agent_) {
-        agent_ = 0;  // it gave up: the log says why
-        return false;
-      }
-      if (RunProgram({kProbe, "-v1", "-c", "vorlen", "-t", "0.2", "-r", "0",
-                      "127.0.0.1:" + std::to_string(port_), "1.3.6.1.2.1.1.1.0"}) == 0) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-  }
+  // True once the agent answers a GET.
+  bool bAnswers() const { return agent_.ready(); }
 
   // The host's environment: the test client configuration and the test home directory.
   std::vector<std::string> HostEnvironment() const {
@@ -127,16 +48,18 @@ class RecordedPrinter {
 
   const std::string& home() const { return home_; }
   // What the agent printed, for a failure message.
-  std::string AgentLog() const {
-    std::ifstream in(dir_ + "/agent.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string AgentLog() const { return agent_.log(); }
 
  private:
+  static std::string MakeDir() {
+    const std::string dir = ::testing::TempDir() + "colorpane_printer_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    return dir;
+  }
+
   std::string dir_;
   std::string home_;
-  int port_ = 0;
-  pid_t agent_ = 0;
+  snmpsim::Agent agent_;
 };
 
 json Entry(int slot, int index, int location, const char* name, const char* file, int cls) {

@@ -2,7 +2,6 @@
 // typing, pasting, clicking and choosing plays through the toolkit into the bundle's view.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "snmpsim_agent.h"
 
 namespace {
 
@@ -95,75 +95,6 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Runs a program with args, its output discarded; its exit value, or -1.
-int RunQuietly(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Debian's snmpsimd serving the sample device table (community "vorlen") on 127.0.0.1:port
-// for the life of the object.
-class SampleAgent {
- public:
-  explicit SampleAgent(int port) : port_(port) {
-    char cache[] = "/tmp/qv_profiles_agent_XXXXXX";
-    cacheDir_ = mkdtemp(cache);
-    chmod(cacheDir_.c_str(), 0777);  // the agent writes its index as the user it becomes
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      std::vector<std::string> args = {"/usr/bin/snmpsimd",
-                                       "--data-dir=" QV_SOURCE_DIR "/samples/snmpsim",
-                                       "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port),
-                                       "--cache-dir=" + cacheDir_, "--logging-method=null"};
-      if (geteuid() == 0) {
-        args.push_back("--process-user=nobody");
-        args.push_back("--process-group=nogroup");
-      }
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int attempt = 0; attempt < 60 && !ready_; ++attempt) {
-      ready_ = RunQuietly({"/usr/bin/snmpget", "-v1", "-c", "vorlen", "-r0", "-t1",
-                           "127.0.0.1:" + std::to_string(port), "1.3.6.1.2.1.1.5.0"}) == 0;
-      if (!ready_) usleep(250000);
-    }
-  }
-  ~SampleAgent() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!cacheDir_.empty()) std::system(("rm -rf '" + cacheDir_ + "'").c_str());
-  }
-  SampleAgent(const SampleAgent&) = delete;
-  SampleAgent& operator=(const SampleAgent&) = delete;
-  bool ready() const { return ready_; }
-
- private:
-  int port_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  std::string cacheDir_;
-};
 
 struct HostRun {
   int exitCode = -1;
@@ -344,10 +275,10 @@ TEST(HostProfilesView, TextReport_ShowsRowsFieldsAndAccept) {
 
 TEST(HostProfilesView, DeviceSource_ListsTheMergeOfTheLatestQuery) {
   StoreHome home(ReadFile(QV_SOURCE_DIR "/samples/profile-store.plist"));
-  const int port = 20000 + int(getpid() % 20000);
-  home.ConfigureSnmp(port);
-  SampleAgent agent(port);
-  ASSERT_TRUE(agent.ready()) << "snmpsimd did not answer on port " << port;
+  snmpsim::Agent agent(QV_SOURCE_DIR "/samples/snmpsim", snmpsim::FreeUdpPort(), "vorlen");
+  ASSERT_TRUE(agent.ready()) << "snmpsimd did not answer on port " << agent.port() << ":\n"
+                             << agent.log();
+  home.ConfigureSnmp(agent.port());
   const json report = RunProfiles(
       home, {"--source", "device", "--device-uri", "socket://127.0.0.1:9100", "--do", "check:4"});
   EXPECT_EQ(report["sourceStatus"], 0);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "profiles/device_query.h"
+#include "snmpsim_agent.h"
 #include "tests/snmp/test_agent.h"
 
 extern char** environ;
@@ -46,7 +47,7 @@ class SnmpConfigEnvironment : public testing::Environment {
     char dir[] = "/tmp/qv_snmp_conf_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     gConfigDir = dir;
-    gDefaultPort = snmptest::FreeUdpPort();
+    gDefaultPort = snmpsim::FreeUdpPort();
     std::ofstream(gConfigDir + "/snmp.conf")
         << "defaultPort " << gDefaultPort << "\ntimeout 1\nretries 0\n";
     setenv("SNMPCONFPATH", gConfigDir.c_str(), 1);
@@ -55,58 +56,6 @@ class SnmpConfigEnvironment : public testing::Environment {
 };
 const testing::Environment* const gSnmpConfig =
     testing::AddGlobalTestEnvironment(new SnmpConfigEnvironment);
-
-// Debian's snmpsimd serving the .snmprec files of a directory (community = file name) on
-// 127.0.0.1:port, as a child process for the life of the object.
-class Snmpsimd {
- public:
-  Snmpsimd(const std::string& dataDir, std::uint16_t port, const std::string& community) {
-    char cache[] = "/tmp/qv_snmpsim_XXXXXX";
-    if (mkdtemp(cache) == nullptr) return;
-    cacheDir_ = cache;
-    chmod(cache, 0777);  // snmpsimd writes its index as the unprivileged user it switches to
-    std::vector<std::string> args = {"/usr/bin/snmpsimd", "--data-dir=" + dataDir,
-                                     "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port),
-                                     "--cache-dir=" + cacheDir_, "--logging-method=null"};
-    if (geteuid() == 0) {
-      args.push_back("--process-user=nobody");
-      args.push_back("--process-group=nogroup");
-    }
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The agent looks its unprivileged user up in the real password database, not the
-    // test's wrapped one.
-    std::vector<char*> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 &&
-          std::strncmp(*entry, "NSS_WRAPPER", 11) != 0) {
-        env.push_back(*entry);
-      }
-    }
-    env.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ready_ = pid_ > 0 && snmptest::AgentAnswers(port, community, 20000);
-  }
-  ~Snmpsimd() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!cacheDir_.empty()) std::system(("rm -rf '" + cacheDir_ + "'").c_str());
-  }
-  bool ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  std::string cacheDir_;
-};
 
 // A printing session whose current printer has the given device URI.
 struct PrinterSession {
@@ -202,7 +151,7 @@ CFIndex EntryCount(CFDictionaryRef list) {
 // Rows 1-3 with every column, plus cells the spool must ignore: row 0 and row 501, column 6,
 // a ProfileName sent as INTEGER, a 40-byte FileName; an OID beyond the table ends the walk.
 TEST(DeviceQuerySnmpsim, RecordedTable_RowsSpooledAndMerged) {
-  Snmpsimd agent(QV_SNMP_FIXTURES, gDefaultPort, "rows_with_edge_cells");
+  snmpsim::Agent agent(QV_SNMP_FIXTURES, gDefaultPort, "rows_with_edge_cells");
   ASSERT_TRUE(agent.ready()) << "snmpsimd did not answer on port " << gDefaultPort;
   setenv(kSnmpCommunityVariable, "rows_with_edge_cells", 1);
   vFillSpoolWithMarker();

@@ -242,49 +242,4 @@ void TestAgent::serve() {
   }
 }
 
-std::uint16_t FreeUdpPort() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address = Loopback(0);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
-bool AgentAnswers(std::uint16_t port, const std::string& community, int timeoutMs) {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (probe < 0) return false;
-  sockaddr_in agent = Loopback(port);
-  // A GET of the table entry itself: any answer, error or not, shows the agent is up.
-  Bytes varbind = Tlv(kTagOid, OidContent(kTableEntry));
-  const Bytes null = Tlv(kTagNull, {});
-  varbind.insert(varbind.end(), null.begin(), null.end());
-  Bytes pdu = Tlv(kTagInteger, IntegerContent(4711));
-  for (const Bytes& part :
-       {Tlv(kTagInteger, IntegerContent(0)), Tlv(kTagInteger, IntegerContent(0)),
-        Tlv(kTagSequence, Tlv(kTagSequence, varbind))}) {
-    pdu.insert(pdu.end(), part.begin(), part.end());
-  }
-  Bytes body = Tlv(kTagInteger, IntegerContent(0));
-  for (const Bytes& part :
-       {Tlv(kTagOctetString, Bytes(community.begin(), community.end())), Tlv(kTagGet, pdu)}) {
-    body.insert(body.end(), part.begin(), part.end());
-  }
-  const Bytes message = Tlv(kTagSequence, body);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool answered = false;
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
-    ::sendto(probe, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&agent),
-             sizeof agent);
-    pollfd ready{probe, POLLIN, 0};
-    if (::poll(&ready, 1, 200) > 0) {
-      std::uint8_t answer[2048];
-      answered = ::recv(probe, answer, sizeof answer, 0) > 0;
-    }
-  }
-  ::close(probe);
-  return answered;
-}
-
 }  // namespace snmptest

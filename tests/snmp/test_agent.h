@@ -71,12 +71,6 @@ class TestAgent {
   std::thread thread_;
 };
 
-// A free UDP port on 127.0.0.1 at the time of the call.
-std::uint16_t FreeUdpPort();
-
-// True when an SNMP v1 agent on 127.0.0.1:port answers a GET with community within timeoutMs.
-bool AgentAnswers(std::uint16_t port, const std::string& community, int timeoutMs);
-
 // The instance OID of a cell of the device profile table.
 Oid TableCell(std::uint32_t column, std::uint32_t row);
 

@@ -1,0 +1,152 @@
+// Debian's snmpsimd as a child process of a test or benchmark.
+#include "snmpsim_agent.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace snmpsim {
+namespace {
+
+constexpr char kAgentProgram[] = "/usr/bin/snmpsimd";
+constexpr char kProbeProgram[] = "/usr/bin/snmpget";
+constexpr char kProbeOid[] = "1.3.6.1.2.1.1.1.0";
+// snmpget's exit values: 0 an answer, 2 an answer with an error status, 1 no answer.
+constexpr int kProbeAnswered = 0;
+constexpr int kProbeAnsweredWithError = 2;
+
+// The process's environment without libnss-wrapper: the agent and its probe look users up in
+// the real password database, not in a wrapped one that the test process may run under.
+std::vector<char*> MyUnwrappedEnvironment() {
+  std::vector<char*> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 &&
+        std::strncmp(*entry, "NSS_WRAPPER", 11) != 0) {
+      env.push_back(*entry);
+    }
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+// Runs a program with its output discarded; its exit value, or -1.
+int RunQuietly(const std::vector<std::string>& args) {
+  std::vector<char*> env = MyUnwrappedEnvironment();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), env.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::uint16_t FreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+Agent::Agent(const std::string& dataDir, std::uint16_t port, const std::string& community)
+    : port_(port) {
+  char dir[] = "/tmp/qv_snmpsim_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return;
+  dir_ = dir;
+  // The agent refuses to serve as root; as the unprivileged user it becomes, it writes its
+  // index into the cache and must reach it.
+  chmod(dir_.c_str(), 0755);
+  const std::string cache = dir_ + "/cache";
+  mkdir(cache.c_str(), 0777);
+  chmod(cache.c_str(), 0777);
+
+  std::vector<std::string> args = {kAgentProgram, "--data-dir=" + dataDir,
+                                   "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port),
+                                   "--cache-dir=" + cache};
+  if (geteuid() == 0) {
+    args.push_back("--process-user=nobody");
+    args.push_back("--process-group=nogroup");
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> env = MyUnwrappedEnvironment();
+  const std::string log = dir_ + "/agent.log";
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The agent goes with its parent, even when that one dies without cleaning up.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    execve(argv[0], argv.data(), env.data());
+    _exit(127);
+  }
+  ready_ = pid_ > 0 && bAnswers(community);
+}
+
+Agent::~Agent() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+std::string Agent::log() const {
+  std::ifstream in(dir_ + "/agent.log");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Agent::bAnswers(const std::string& community) {
+  const std::string peer = "127.0.0.1:" + std::to_string(port_);
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;  // it gave up: the log says why
+      return false;
+    }
+    const int probe = RunQuietly(
+        {kProbeProgram, "-m", "", "-v1", "-c", community, "-r0", "-t0.2", peer, kProbeOid});
+    if (probe == kProbeAnswered || probe == kProbeAnsweredWithError) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
+}  // namespace snmpsim
