@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "host_runner.h"
 #include "snmpsim_agent.h"
 
 namespace {
@@ -94,36 +95,6 @@ class StoreHome {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct HostRun {
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs the built host with args and the environment additions; what it printed on stdout.
-HostRun RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  char outPath[] = "/tmp/qv_profiles_out_XXXXXX";
-  const int outFd = mkstemp(outPath);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFd, STDOUT_FILENO);
-    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> argv{const_cast<char*>(QV_HOST_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  HostRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(outPath);
-  run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  close(outFd);
-  unlink(outPath);
-  return run;
 }
 
 // The JSON report of `colorpane profiles --json` with the actions; a failure shows the output.
