@@ -78,26 +78,86 @@ const UInt8* CFDataGetBytePtr(CFDataRef data) {
   return d == nullptr ? nullptr : d->bytes.data();
 }
 
-CFDataRef PfDataCreateWithContentsOfFile(const char* path) {
-  if (path == nullptr) return nullptr;
+int PfFileOpenForReading(const char* path, CFIndex sizeLimit, OSStatus* status) {
+  OSStatus ignored = noErr;
+  OSStatus& result = status != nullptr ? *status : ignored;
+  result = noErr;
+  if (path == nullptr || *path == 0 || sizeLimit < 0) {
+    result = paramErr;
+    return -1;
+  }
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; the type is then checked on the
+  // descriptor itself, so nothing can be swapped in between.
   MyFd file;
-  file.fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return nullptr;
+  file.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file.fd < 0) {
+    result = -errno;
+    return -1;
+  }
   struct stat st;
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (fstat(file.fd, &st) != 0) {
+    result = -errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result = kPfNotRegularFileErr;
+    return -1;
+  }
+  if (st.st_size > sizeLimit) {
+    result = kPfFileTooLargeErr;
+    return -1;
+  }
+  const int flags = fcntl(file.fd, F_GETFL);
+  if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    result = -errno;
+    return -1;
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  return fd;
+}
+
+CFDataRef PfDataCreateWithContentsOfFile(const char* path, CFIndex sizeLimit, OSStatus* status) {
+  OSStatus ignored = noErr;
+  OSStatus& result = status != nullptr ? *status : ignored;
+  MyFd file;
+  file.fd = PfFileOpenForReading(path, sizeLimit, &result);
+  if (file.fd < 0) return nullptr;
   std::vector<UInt8> bytes;
-  bytes.reserve(std::size_t(st.st_size));
+  struct stat st;
+  if (fstat(file.fd, &st) == 0) bytes.reserve(std::size_t(st.st_size));
   UInt8 chunk[65536];
   for (;;) {
     const ssize_t n = read(file.fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      result = -errno;
       return nullptr;
     }
     if (n == 0) break;
+    // The file may have grown since it was measured.
+    if (CFIndex(bytes.size()) + n > sizeLimit) {
+      result = kPfFileTooLargeErr;
+      return nullptr;
+    }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   return new PfDataObject(std::move(bytes), false);
+}
+
+const char* PfFileStatusText(OSStatus status) {
+  switch (status) {
+    case noErr:
+      return "no error";
+    case kPfNotRegularFileErr:
+      return "not a regular file";
+    case kPfFileTooLargeErr:
+      return "larger than its size limit";
+    case paramErr:
+      return "no file name";
+    default:
+      return status < 0 ? std::strerror(-status) : "unknown error";
+  }
 }
 
 OSStatus PfDataWriteToFile(CFDataRef data, const char* path) {

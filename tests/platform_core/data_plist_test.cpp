@@ -1,7 +1,10 @@
 // Data objects, whole-file reading and atomic writing, property lists in XML.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,6 +96,72 @@ TEST_F(DataFiles, Failures_ReportErrnoOrNull) {
   CFDataAppendBytes(growing, reinterpret_cast<const UInt8*>("cd"), 2);
   EXPECT_EQ(DataText(growing), "abcd");
   CFRelease(growing);
+}
+
+// Writes text to path; the path.
+std::string WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST_F(DataFiles, ReadWithLimit_RefusesWhatIsNotARegularFileOfThatSize) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string exact = WriteFile(dir.file("exact"), "0123456789");
+  const std::string empty = WriteFile(dir.file("empty"), "");
+  const std::string link = dir.file("link-to-fifo");
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    CFIndex limit;
+    OSStatus status;
+    const char* text;  // the data read, when it is read
+  } cases[] = {
+      // A FIFO nobody writes would block an open or a read forever.
+      {"a FIFO", fifo, 100, kPfNotRegularFileErr, nullptr},
+      {"a link to a FIFO", link, 100, kPfNotRegularFileErr, nullptr},
+      {"a directory", dir.path().string(), 100, kPfNotRegularFileErr, nullptr},
+      {"a character device", "/dev/zero", 100, kPfNotRegularFileErr, nullptr},
+      {"one byte over the limit", exact, 9, kPfFileTooLargeErr, nullptr},
+      {"exactly the limit", exact, 10, noErr, "0123456789"},
+      {"an empty file", empty, 0, noErr, ""},
+      {"absent", dir.file("absent"), 100, -ENOENT, nullptr},
+      {"an empty path", "", 100, paramErr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OSStatus status = 1;
+    CFDataRef data = PfDataCreateWithContentsOfFile(c.path.c_str(), c.limit, &status);
+    EXPECT_EQ(status, c.status);
+    if (c.text == nullptr) {
+      EXPECT_EQ(data, nullptr);
+    } else {
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(DataText(data), c.text);
+      CFRelease(data);
+    }
+  }
+  EXPECT_STREQ(PfFileStatusText(kPfNotRegularFileErr), "not a regular file");
+  EXPECT_STREQ(PfFileStatusText(kPfFileTooLargeErr), "larger than its size limit");
+  EXPECT_STREQ(PfFileStatusText(-ENOENT), std::strerror(ENOENT));
+}
+
+TEST_F(DataFiles, OpenForReading_GivesABlockingDescriptorOfTheFile) {
+  TempDir dir;
+  const std::string path = WriteFile(dir.file("f"), "abc");
+  OSStatus status = 1;
+  const int fd = PfFileOpenForReading(path.c_str(), 3, &status);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(status, noErr);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0)
+      << "a reader given the descriptor expects blocking reads";
+  char bytes[4] = {};
+  EXPECT_EQ(read(fd, bytes, sizeof bytes), 3);
+  EXPECT_STREQ(bytes, "abc");
+  close(fd);
+  EXPECT_EQ(PfFileOpenForReading(path.c_str(), 2, nullptr), -1);
 }
 
 TEST_F(PropertyLists, NestedValues_RoundTripThroughXML) {

@@ -313,8 +313,33 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRe
 // XML text of a property list; null when it holds a type that property lists lack.
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef alloc, CFPropertyListRef plist);
 
-// Reads a whole file into a data object; null when it can't be opened or read.
-CFDataRef PfDataCreateWithContentsOfFile(const char* path);
+// Size limits of the files read whole, each far above any real file of its kind; a larger
+// file is refused before a byte of it is parsed.
+constexpr CFIndex kPfTicketSizeLimit = CFIndex(1) << 20;            // 1 MiB: a print ticket
+constexpr CFIndex kPfProfileStoreSizeLimit = CFIndex(4) << 20;      // 4 MiB: the profile store
+constexpr CFIndex kPfWindowDefinitionSizeLimit = CFIndex(1) << 20;  // 1 MiB: a nib file
+constexpr CFIndex kPfPPDSizeLimit = CFIndex(16) << 20;              // 16 MiB: a printer's PPD
+// Any other file read whole (an information dictionary).
+constexpr CFIndex kPfFileSizeLimit = kPfPPDSizeLimit;
+
+// The path names something other than a regular file (a directory, FIFO, socket, device).
+constexpr OSStatus kPfNotRegularFileErr = -30581;
+// The file is larger than the size limit it is read with.
+constexpr OSStatus kPfFileTooLargeErr = -30582;
+
+// Opens a regular file of at most sizeLimit bytes for reading without ever blocking on a FIFO
+// or device; the descriptor (in blocking mode, owned by the caller), or -1 with the reason in
+// *status (optional): kPfNotRegularFileErr, kPfFileTooLargeErr, paramErr, or the failing errno
+// negated.
+int PfFileOpenForReading(const char* path, CFIndex sizeLimit, OSStatus* status);
+// Reads a whole regular file of at most sizeLimit bytes into a data object; null when it
+// can't be opened or read, with the reason in *status (optional) as PfFileOpenForReading
+// gives it.
+CFDataRef PfDataCreateWithContentsOfFile(const char* path, CFIndex sizeLimit = kPfFileSizeLimit,
+                                         OSStatus* status = nullptr);
+// What a file status of the procedures above and below means, for a message: "not a regular
+// file", "larger than its size limit", or the errno's text.
+const char* PfFileStatusText(OSStatus status);
 // Writes data to a file (created or replaced); noErr, or the failing errno negated.
 OSStatus PfDataWriteToFile(CFDataRef data, const char* path);
 
