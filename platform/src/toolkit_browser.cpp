@@ -106,6 +106,7 @@ OSStatus MyFetchCell(ControlRef ref, DataBrowserItemID item, DataBrowserProperty
     MyCell& cell = browser->cells[{item, property}];
     vReleaseCell(cell);
     cell = itemData.cell;
+    vPfNotifyCell(MyControl(ref), item, property);
   } else {
     vReleaseCell(itemData.cell);
   }
@@ -313,6 +314,7 @@ OSStatus PfAddDataBrowserColumn(ControlRef ref, DataBrowserPropertyID property,
   if (property < 1024 || MyFindColumn(browser, property) != nullptr) return paramErr;
   browser->columns.push_back(MyColumn{
       property, type, flags, title != nullptr ? CFStringCreateCopy(nullptr, title) : nullptr});
+  vPfNotifyControl(kPfChangeBrowserColumns, MyControl(ref));
   return noErr;
 }
 
@@ -334,7 +336,9 @@ OSStatus SetDataBrowserPropertyFlags(ControlRef ref, DataBrowserPropertyID prope
   if (browser == nullptr) return kPfInvalidReferenceErr;
   MyColumn* column = MyFindColumn(browser, property);
   if (column == nullptr) return errDataBrowserPropertyNotFound;
+  if (column->flags == flags) return noErr;
   column->flags = flags;
+  vPfNotifyControl(kPfChangeBrowserColumns, MyControl(ref));
   return noErr;
 }
 
@@ -359,6 +363,7 @@ OSStatus AddDataBrowserItems(ControlRef ref, DataBrowserItemID container, ItemCo
     if (browser == nullptr) return kPfInvalidReferenceErr;
     if (item == kDataBrowserNoItem || bHasItem(browser, item)) return errDataBrowserItemNotAdded;
     browser->items.push_back(item);
+    vPfNotifyControl(kPfChangeBrowserRows, MyControl(ref));
     vNotify(ref, item, kDataBrowserItemAdded);
     vFetchRow(ref, item);
   }
@@ -378,8 +383,11 @@ OSStatus RemoveDataBrowserItems(ControlRef ref, DataBrowserItemID container, Ite
     if (!bHasItem(browser, item)) continue;
     browser->items.erase(std::find(browser->items.begin(), browser->items.end(), item));
     auto selected = std::find(browser->selection.begin(), browser->selection.end(), item);
-    if (selected != browser->selection.end()) browser->selection.erase(selected);
+    const bool wasSelected = selected != browser->selection.end();
+    if (wasSelected) browser->selection.erase(selected);
     vForgetCells(browser, item);
+    vPfNotifyControl(kPfChangeBrowserRows, MyControl(ref));
+    if (wasSelected) vPfNotifyControl(kPfChangeBrowserSelection, MyControl(ref));
     vNotify(ref, item, kDataBrowserItemRemoved);
   }
   return noErr;
@@ -464,7 +472,9 @@ OSStatus SetDataBrowserSelectedItems(ControlRef ref, ItemCount numItems,
     }
     if (now) after.push_back(item);
   }
+  const bool changed = after != browser->selection;
   browser->selection = after;
+  if (changed) vPfNotifyControl(kPfChangeBrowserSelection, MyControl(ref));
   for (DataBrowserItemID item : before)
     if (!contains(after, item)) vNotify(ref, item, kDataBrowserItemDeselected);
   for (DataBrowserItemID item : after)
@@ -555,6 +565,20 @@ OSStatus SetDataBrowserItemDataBooleanValue(DataBrowserItemDataRef itemData, Boo
   return noErr;
 }
 
+namespace {
+
+// The cell the browser keeps for item and property, as handed out; empty when never served.
+PfDataBrowserCell MyKeptCell(const PfDataBrowserData* browser, DataBrowserItemID item,
+                             DataBrowserPropertyID property) {
+  const auto found = browser->cells.find({item, property});
+  if (found == browser->cells.end()) return PfDataBrowserCell{};
+  const MyCell& kept = found->second;
+  return PfDataBrowserCell{kept.hasText, kept.hasButtonValue, kept.hasDrawState, kept.hasIcon,
+                           kept.text,    kept.buttonValue,    kept.drawState,    kept.icon};
+}
+
+}  // namespace
+
 OSStatus PfFetchDataBrowserCell(ControlRef ref, DataBrowserItemID item,
                                 DataBrowserPropertyID property, PfDataBrowserCell* cell) {
   if (cell == nullptr) return paramErr;
@@ -565,13 +589,39 @@ OSStatus PfFetchDataBrowserCell(ControlRef ref, DataBrowserItemID item,
   const OSStatus status = MyFetchCell(ref, item, property);
   browser = MyBrowser(ref);
   if (browser == nullptr) return kPfInvalidReferenceErr;
-  const auto found = browser->cells.find({item, property});
-  if (found != browser->cells.end()) {
-    const MyCell& kept = found->second;
-    *cell = PfDataBrowserCell{kept.hasText, kept.hasButtonValue, kept.hasDrawState, kept.hasIcon,
-                              kept.text,    kept.buttonValue,    kept.drawState,    kept.icon};
-  }
+  *cell = MyKeptCell(browser, item, property);
   return status;
+}
+
+OSStatus PfGetDataBrowserKeptCell(ControlRef ref, DataBrowserItemID item,
+                                  DataBrowserPropertyID property, PfDataBrowserCell* cell) {
+  if (cell == nullptr) return paramErr;
+  *cell = PfDataBrowserCell{};
+  const PfDataBrowserData* browser = MyBrowser(ref);
+  if (browser == nullptr) return kPfInvalidReferenceErr;
+  if (!bHasItem(browser, item)) return errDataBrowserItemNotFound;
+  *cell = MyKeptCell(browser, item, property);
+  return noErr;
+}
+
+OSStatus PfGetDataBrowserColumnCount(ControlRef ref, UInt32* count) {
+  if (count == nullptr) return paramErr;
+  *count = 0;
+  const PfDataBrowserData* browser = MyBrowser(ref);
+  if (browser == nullptr) return kPfInvalidReferenceErr;
+  *count = UInt32(browser->columns.size());
+  return noErr;
+}
+
+OSStatus PfGetDataBrowserColumn(ControlRef ref, UInt32 index, PfDataBrowserColumnInfo* info) {
+  if (info == nullptr) return paramErr;
+  *info = PfDataBrowserColumnInfo{0, 0, 0, nullptr};
+  const PfDataBrowserData* browser = MyBrowser(ref);
+  if (browser == nullptr) return kPfInvalidReferenceErr;
+  if (index >= browser->columns.size()) return errDataBrowserPropertyNotFound;
+  const MyColumn& column = browser->columns[index];
+  *info = PfDataBrowserColumnInfo{column.property, column.type, column.flags, column.title};
+  return noErr;
 }
 
 OSStatus PfFetchDataBrowserHelpContent(ControlRef ref, DataBrowserItemID item,

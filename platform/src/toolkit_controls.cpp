@@ -23,8 +23,11 @@ bool bIsSelfOrDescendant(const PfControlObject* candidate, const PfControlObject
 
 // Gives control and its subtree to window, dropping the old window's focus when it was there.
 void vMoveToWindow(PfControlObject* control, PfWindowObject* window) {
-  if (control->window != nullptr && control->window != window && control->window->focus == control)
+  if (control->window != nullptr && control->window != window &&
+      control->window->focus == control) {
     control->window->focus = nullptr;
+    vPfNotifyWindow(kPfChangeFocus, control->window);
+  }
   control->window = window;
   for (PfControlObject* child : control->children) vMoveToWindow(child, window);
 }
@@ -42,8 +45,11 @@ PfControlObject* MyFindByID(PfControlObject* control, const ControlID& id) {
 OSStatus MySetRangeField(ControlRef ref, SInt32 PfControlObject::*field, SInt32 v) {
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
+  const SInt32 value = control->value, minimum = control->minimum, maximum = control->maximum;
   control->*field = v;
   vClampControlValue(control);
+  if (value != control->value || minimum != control->minimum || maximum != control->maximum)
+    vPfNotifyControl(kPfChangeControlValue, control);
   return noErr;
 }
 
@@ -81,6 +87,7 @@ OSStatus PfCreateControl(WindowRef windowRef, ControlRef containerRef, OSType ki
   }
   PfControlObject* control =
       PfNewControl(window, container, kind, id != nullptr ? *id : ControlID{0, 0}, *bounds, title);
+  vPfAnnounceControl(control);
   if (outControl != nullptr) *outControl = control;
   return noErr;
 }
@@ -153,6 +160,7 @@ OSStatus EmbedControl(ControlRef controlRef, ControlRef containerRef) {
   control->parent = container;
   container->children.push_back(control);
   vMoveToWindow(control, container->window);
+  vPfNotifyControl(kPfChangeControlEmbedded, control);
   return noErr;
 }
 
@@ -200,7 +208,9 @@ EventTargetRef GetControlEventTarget(ControlRef ref) {
 OSStatus SetControlVisibility(ControlRef ref, Boolean isVisible, Boolean) {
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
+  if (control->visible == (isVisible != 0)) return noErr;
   control->visible = isVisible != 0;
+  vPfNotifyControl(kPfChangeControlVisibility, control);
   return noErr;
 }
 
@@ -213,14 +223,18 @@ Boolean IsControlVisible(ControlRef ref) {
 OSStatus EnableControl(ControlRef ref) {
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
+  if (control->enabled) return noErr;
   control->enabled = true;
+  vPfNotifyControl(kPfChangeControlEnabled, control);
   return noErr;
 }
 
 OSStatus DisableControl(ControlRef ref) {
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
+  if (!control->enabled) return noErr;
   control->enabled = false;
+  vPfNotifyControl(kPfChangeControlEnabled, control);
   return noErr;
 }
 
@@ -244,7 +258,12 @@ OSStatus SetControlBounds(ControlRef ref, const Rect* bounds) {
   if (bounds == nullptr) return paramErr;
   PfControlObject* control = MyControl(ref);
   if (control == nullptr) return kPfInvalidReferenceErr;
+  const Rect& old = control->bounds;
+  if (old.top == bounds->top && old.left == bounds->left && old.bottom == bounds->bottom &&
+      old.right == bounds->right)
+    return noErr;
   control->bounds = *bounds;
+  vPfNotifyControl(kPfChangeControlBounds, control);
   return noErr;
 }
 
@@ -264,8 +283,11 @@ OSStatus SetControlTitleWithCFString(ControlRef ref, CFStringRef title) {
   if (control == nullptr) return kPfInvalidReferenceErr;
   CFStringRef copy = title != nullptr ? CFStringCreateCopy(nullptr, title) : nullptr;
   if (title != nullptr && copy == nullptr) return memFullErr;
+  const bool same = (copy == nullptr && control->title == nullptr) ||
+                    (copy != nullptr && control->title != nullptr && CFEqual(copy, control->title));
   if (control->title != nullptr) CFRelease(control->title);
   control->title = copy;
+  if (!same) vPfNotifyControl(kPfChangeControlTitle, control);
   return noErr;
 }
 

@@ -166,6 +166,7 @@ void vPfEditTextInsert(PfControlObject* control, const std::u16string& units) {
   if (edit->text.size() - (to - from) + units.size() > 0x7FFF) return;
   edit->text.replace(from, to - from, units);
   edit->selStart = edit->selEnd = SInt16(from + units.size());
+  vPfNotifyControl(kPfChangeEditText, control);
   vPfEditTextValidate(control);
 }
 
@@ -185,7 +186,10 @@ bool bPfEditTextSetData(PfControlObject* control, ControlPartCode part, ResType 
     case kControlEditTextCFStringTag:
       *status = tag == kControlEditTextTextTag ? MyTakeBytes(size, data, units)
                                                : MyTakeString(size, data, units);
-      if (*status == noErr) vReplaceAll(edit, std::move(units));
+      if (*status == noErr) {
+        vReplaceAll(edit, std::move(units));
+        vPfNotifyControl(kPfChangeEditText, control);
+      }
       return true;
     case kControlEditTextPasswordTag:
     case kControlEditTextPasswordCFStringTag:
@@ -209,6 +213,7 @@ bool bPfEditTextSetData(PfControlObject* control, ControlPartCode part, ResType 
         edit->selStart = selection.selStart;
         edit->selEnd = selection.selEnd;
         vClampSelection(edit);
+        vPfNotifyControl(kPfChangeEditSelection, control);
       }
       return true;
     }

@@ -86,6 +86,7 @@ OSStatus MyMoveFocus(PfWindowObject* window, PfControlObject* control) {
   if (losing != nullptr) MySendFocusPart(losing, kControlFocusNoPart);
   if (!bToolkitIsLive(window)) return kPfInvalidReferenceErr;
   window->focus = control;
+  vPfNotifyWindow(kPfChangeFocus, window, control);
   return control != nullptr ? MySendFocusPart(control, kControlEditTextPart) : noErr;
 }
 
@@ -137,7 +138,7 @@ void vDeleteKey(PfControlObject* control, PfEditTextData* edit, bool forward) {
 }
 
 // Arrows, Home and End move the caret; a selection collapses toward the arrow.
-void vMoveCaret(PfEditTextData* edit, UInt8 key) {
+void vMoveCaret(PfControlObject* control, PfEditTextData* edit, UInt8 key) {
   const SInt16 from = std::min(edit->selStart, edit->selEnd);
   const SInt16 to = std::max(edit->selStart, edit->selEnd);
   const SInt16 end = SInt16(std::min<size_t>(edit->text.size(), 0x7FFF));
@@ -163,7 +164,9 @@ void vMoveCaret(PfEditTextData* edit, UInt8 key) {
       caret = end;
       break;
   }
+  if (edit->selStart == caret && edit->selEnd == caret) return;
   edit->selStart = edit->selEnd = caret;
+  vPfNotifyControl(kPfChangeEditSelection, control);
 }
 
 // Pastes the clipboard's "TEXT" at the selection; nothing without that flavour. Only the
@@ -217,7 +220,7 @@ OSStatus MyStandardKeyText(PfControlObject* control, PfEditTextData* edit, Event
     case kDownArrowCharCode:
     case kHomeCharCode:
     case kEndCharCode:
-      vMoveCaret(edit, UInt8(unit));
+      vMoveCaret(control, edit, UInt8(unit));
       return noErr;
     case kTabCharCode:
       vAdvanceFocus(control, (modifiers & shiftKey) != 0);

@@ -264,8 +264,10 @@ OSStatus PfStandardHandling(PfEventHandlerCallObject& call) {
   if (control == nullptr) return eventNotHandledErr;
   OSStatus status = eventNotHandledErr;
   if (control->kind == kControlKindCheckBox) {
+    const SInt32 before = control->value;
     control->value = 1 - control->value;
     vClampControlValue(control);
+    if (control->value != before) vPfNotifyControl(kPfChangeControlValue, control);
   } else if (control->kind == kControlKindPushButton && control->commandID != 0) {
     status = PfSendCommandEvent(control, control->commandID);
     // The routing holds the control, so the check reads valid memory even after a disposal.

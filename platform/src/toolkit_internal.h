@@ -10,6 +10,7 @@
 #include "platform/DataBrowser.h"
 #include "platform/EditText.h"
 #include "platform/Toolkit.h"
+#include "platform/ToolkitObserver.h"
 
 // Every toolkit object registers itself while it is live, so that a reference the caller kept
 // after a window was disposed is recognised as stale instead of being followed.
@@ -54,10 +55,13 @@ struct PfMenuItem {
   MenuCommand command = 0;
 };
 
+struct PfControlObject;
+
 struct PfMenuObject : PfToolkitObject {
   PfMenuObject() : PfToolkitObject(kPfTypeMenu) {}
   ~PfMenuObject() override;
   std::vector<PfMenuItem> items;
+  PfControlObject* owner = nullptr;  // the popup whose menu it is
 };
 
 struct PfWindowObject;
@@ -82,6 +86,7 @@ struct PfControlObject : PfEventTargetObject {
   UInt32 commandID = 0;
   bool enabled = true;
   bool visible = true;
+  bool announced = false;        // observers have been told of it; they hear of nothing before
   PfMenuObject* menu = nullptr;  // popups only; owned
   PfWindowObject* window = nullptr;
   PfControlObject* parent = nullptr;
@@ -178,6 +183,18 @@ bool bToolkitUTF8(CFStringRef str, std::string& out);
 OSStatus PfCheckReachable(const PfControlObject* control);
 // A window-definition code of exactly four printable ASCII characters; false otherwise.
 bool PfReadFourCC(CFTypeRef value, OSType& out);
+
+// ---- Notifications to the observers (toolkit_observer.cpp) ----
+
+// A window change; control is the focus for kPfChangeFocus.
+void vPfNotifyWindow(PfToolkitChange change, PfWindowObject* window,
+                     PfControlObject* control = nullptr);
+// A change of a control that observers know of; nothing for one not yet announced.
+void vPfNotifyControl(PfToolkitChange change, PfControlObject* control);
+// The control is complete: observers hear of its creation, and of its changes from now on.
+void vPfAnnounceControl(PfControlObject* control);
+void vPfNotifyCell(PfControlObject* browser, DataBrowserItemID item,
+                   DataBrowserPropertyID property);
 
 // ---- Hooks of the edit-text controls (toolkit_edit*.cpp) ----
 // Each returns false when the control, event or parameter is none of theirs, and otherwise

@@ -12,6 +12,10 @@ PfMenuObject* MyMenu(MenuRef ref) {
 // The largest item number a menu can hold.
 constexpr std::size_t kMaxMenuItems = 0xFFFF;
 
+void vNotifyItems(PfMenuObject* menu) {
+  if (menu->owner != nullptr) vPfNotifyControl(kPfChangeMenuItems, menu->owner);
+}
+
 }  // namespace
 
 // The popup's menu, borrowed; null for other controls.
@@ -36,6 +40,7 @@ OSStatus DeleteMenuItems(MenuRef ref, MenuItemIndex firstItem, ItemCount numItem
   const std::size_t last = std::min<std::size_t>(menu->items.size(), first + numItems);
   for (std::size_t k = first; k < last; ++k) CFRelease(menu->items[k].text);
   menu->items.erase(menu->items.begin() + long(first), menu->items.begin() + long(last));
+  vNotifyItems(menu);
   return noErr;
 }
 
@@ -51,6 +56,7 @@ OSStatus AppendMenuItemTextWithCFString(MenuRef ref, CFStringRef text,
   if (copy == nullptr) return memFullErr;
   menu->items.push_back(PfMenuItem{copy, attributes, commandID});
   if (outNewItem != nullptr) *outNewItem = MenuItemIndex(menu->items.size());
+  vNotifyItems(menu);
   return noErr;
 }
 

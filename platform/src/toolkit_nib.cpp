@@ -171,6 +171,7 @@ OSStatus MyBuildControl(PfWindowObject* window, PfControlObject* container, CFTy
     return errNibMalformed;
   vClampControlValue(control);
   if (!bPfReadKindNibKeys(control, desc)) return errNibMalformed;
+  vPfAnnounceControl(control);
   if (CFTypeRef children = MyValue(desc, kControlsKey)) {
     if (!row->isContainer) return errNibMalformed;
     return MyBuildControls(window, control, children, depth + 1);

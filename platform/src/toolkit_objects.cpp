@@ -72,7 +72,10 @@ PfControlObject* PfNewControl(PfWindowObject* window, PfControlObject* container
   control->minimum = row->minimum;
   control->maximum = row->maximum;
   control->value = 0;
-  if (kind == kControlKindPopupButton) control->menu = new PfMenuObject();
+  if (kind == kControlKindPopupButton) {
+    control->menu = new PfMenuObject();
+    control->menu->owner = control;
+  }
   control->window = window;
   if (container != nullptr) {
     control->parent = container;
@@ -103,16 +106,20 @@ void vRemoveAllHandlers(PfEventTargetObject* target) {
 void vDisposeControlTree(PfControlObject* control) {
   // Children first, each detaching itself, so that the loop always takes the current first.
   while (!control->children.empty()) vDisposeControlTree(control->children.front());
+  if (control->window != nullptr && control->window->focus == control) {
+    control->window->focus = nullptr;
+    vPfNotifyWindow(kPfChangeFocus, control->window);
+  }
+  if (!control->isRoot) vPfNotifyControl(kPfChangeControlDisposed, control);
   if (control->parent != nullptr) {
     auto& siblings = control->parent->children;
     siblings.erase(std::find(siblings.begin(), siblings.end(), control));
     control->parent = nullptr;
   }
-  if (control->window != nullptr && control->window->focus == control)
-    control->window->focus = nullptr;
   control->window = nullptr;
   vRemoveAllHandlers(control);
   if (control->menu != nullptr) {
+    control->menu->owner = nullptr;
     control->menu->vRetire();
     CFRelease(control->menu);
     control->menu = nullptr;

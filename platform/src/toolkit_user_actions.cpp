@@ -47,8 +47,10 @@ OSStatus PfUserChoosePopupItem(ControlRef ref, SInt32 item) {
   if (reachable != noErr) return reachable;
   if (control->menu == nullptr || item < 1 || std::size_t(item) > control->menu->items.size())
     return errItemNotFound;
+  const SInt32 before = control->value;
   control->value = item;
   vClampControlValue(control);
+  if (control->value != before) vPfNotifyControl(kPfChangeControlValue, control);
   return PfSendControlEvent(control, kEventControlHit);
 }
 

@@ -30,7 +30,9 @@ OSStatus CreateNewWindow(WindowClass, WindowAttributes, const Rect* contentBound
   window->root =
       PfNewControl(window, nullptr, kControlKindUserPane, ControlID{0, 0}, rootBounds, nullptr);
   window->root->isRoot = true;
+  window->root->announced = true;
   *outWindow = window;
+  vPfNotifyWindow(kPfChangeWindowCreated, window);
   return noErr;
 }
 
@@ -42,6 +44,7 @@ void DisposeWindow(WindowRef ref) {
   vRemoveAllHandlers(window);
   vDisposeControlTree(window->root);
   window->root = nullptr;
+  vPfNotifyWindow(kPfChangeWindowDisposed, window);
   window->vRetire();
   CFRelease(window);
 }
@@ -83,13 +86,18 @@ OSStatus SetKeyboardFocus(WindowRef ref, ControlRef controlRef, ControlPartCode)
   PfWindowObject* window = MyWindow(ref);
   if (window == nullptr) return kPfInvalidReferenceErr;
   if (controlRef == nullptr) {
-    window->focus = nullptr;
+    if (window->focus != nullptr) {
+      window->focus = nullptr;
+      vPfNotifyWindow(kPfChangeFocus, window);
+    }
     return noErr;
   }
   PfControlObject* control = PfToolkitAs<PfControlObject>(controlRef, kPfTypeControl);
   if (control == nullptr) return kPfInvalidReferenceErr;
   if (!bControlInWindow(control, window)) return paramErr;
+  if (window->focus == control) return noErr;
   window->focus = control;
+  vPfNotifyWindow(kPfChangeFocus, window, control);
   return noErr;
 }
 

@@ -4,3 +4,4 @@
 #include "platform/CoreServices.h"
 #include "platform/Printing.h"
 #include "platform/Toolkit.h"
+#include "platform/ToolkitObserver.h"
