@@ -353,6 +353,10 @@ int main(int argc, char** argv) {
     std::cout << MyHostUsage();
     return kExitOK;
   }
+  if (options.version) {
+    std::cout << "colorpane " << MyProgramVersion() << "\n";
+    return kExitOK;
+  }
 
   // 2. Inputs: the PPD and the ticket must be readable before any dialog is built.
   if (!bCanRead(options.ppdPath, "PPD file")) return kExitUnreadableInput;

@@ -31,9 +31,18 @@ CFOwner<Ref> MyAdopt(Ref ref) {
   return CFOwner<Ref>(const_cast<std::remove_const_t<std::remove_pointer_t<Ref>>*>(ref));
 }
 
+// ---- Where the programs find their files ----
+
 // Directory of the running executable, from /proc so that a moved build still finds its
 // neighbours; "." when it can't be read.
 std::string MyExecutableDir();
+// The bundle beside the executable: the one built beside it in a build tree, else the installed
+// one.
+std::string MyDefaultBundleDir();
+// The sample Z881 PPD, from the same layout as the bundle.
+std::string MyDefaultSamplePPD();
+// The version the programs were built as ("1.0").
+const char* MyProgramVersion();
 
 // UTF-8 text of a string; empty for null or text that can't be converted.
 std::string MyUTF8FromCFString(CFStringRef string);
@@ -62,6 +71,7 @@ struct HostOptions {
   std::vector<HostAction> actions;
   bool json = false;
   bool help = false;
+  bool version = false;
 };
 
 // Reads argv into options, the bundle and PPD defaulting to those built beside the executable;

@@ -1,6 +1,4 @@
 // Command-line options of the host and the user actions that --do names.
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,9 +9,6 @@
 #include "pane/pane.h"
 
 namespace {
-
-constexpr char kSampleRelativePPD[] = "/../samples/TarsenHolmvikZ881.ppd";
-constexpr char kBundleRelativeDir[] = "/../ColorOptions.plugin";
 
 struct CommandName {
   const char* name;
@@ -43,6 +38,7 @@ constexpr char kUsage[] =
     "      sync-from-ticket     sync the ticket to the pane\n"
     "  --json                 the report as one JSON object\n"
     "  --help                 this text\n"
+    "  --version              the version of the build\n"
     "CONTROL is a control ID (1011) or a pane control name (EconoModeCheckBox).\n";
 
 // Whole-string decimal or hexadecimal number within [minimum, maximum]; false otherwise.
@@ -146,25 +142,11 @@ bool bParseAction(const std::string& text, HostAction* action, std::string* erro
 
 }  // namespace
 
-// Directory of the running executable, from /proc so that a moved build still finds its
-// neighbours; "." when it can't be read.
-std::string MyExecutableDir() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  path[length] = '\0';
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return ".";
-  *slash = '\0';
-  return path;
-}
-
 // Reads argv into options; false with a message for an unknown option, a missing value or a
 // malformed action.
 bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error) {
-  const std::string exeDir = MyExecutableDir();
-  options->bundleDir = exeDir + kBundleRelativeDir;
-  options->ppdPath = exeDir + kSampleRelativePPD;
+  options->bundleDir = MyDefaultBundleDir();
+  options->ppdPath = MyDefaultSamplePPD();
 
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
@@ -174,12 +156,14 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       inlineValue = name.substr(equals + 1);
       name.resize(equals);
     }
-    if (name == "--json" || name == "--help" || name == "-h") {
+    if (name == "--json" || name == "--help" || name == "-h" || name == "--version") {
       if (inlineValue) {
         *error = "option " + name + " takes no value";
         return false;
       }
-      (name == "--json" ? options->json : options->help) = true;
+      (name == "--json"      ? options->json
+       : name == "--version" ? options->version
+                             : options->help) = true;
       continue;
     }
     const bool takesValue = name == "--bundle" || name == "--ppd" || name == "--device-uri" ||

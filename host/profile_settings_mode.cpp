@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr char kBundleRelativeDir[] = "/../ColorOptions.plugin";
-constexpr char kSampleRelativePPD[] = "/../samples/TarsenHolmvikZ881.ppd";
 constexpr OSType kDeviceIconType = PfFourCC("prnt");
 
 constexpr char kUsage[] =
@@ -257,9 +255,8 @@ bool bParseStep(const std::string& text, ViewStep* step, std::string* error) {
 }
 
 bool bParseViewOptions(int argc, char** argv, ViewOptions* options, std::string* error) {
-  const std::string dir = MyExecutableDir();
-  options->bundleDir = dir + kBundleRelativeDir;
-  options->ppdPath = dir + kSampleRelativePPD;
+  options->bundleDir = MyDefaultBundleDir();
+  options->ppdPath = MyDefaultSamplePPD();
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--json") {

@@ -1,0 +1,113 @@
+# The installed layout and the Debian package.
+#
+# Programs go to bin/; the platform library and the bundle to a private folder under lib/, found
+# through run paths relative to each program and to the bundle's shared objects; the samples to
+# share/colorpane/samples, where the host looks for its default printer; manual pages, the desktop
+# entry and the icon to their usual folders. Include this file before the programs' folders (they
+# compile the relative paths in) and call qv_add_install_rules() after all of them.
+include(GNUInstallDirs)
+
+set(QV_INSTALL_PKGLIBDIR "lib/colorpane" CACHE STRING
+    "Private folder of the platform library and the bundle, relative to the prefix")
+set(QV_INSTALL_PKGDATADIR "${CMAKE_INSTALL_DATADIR}/colorpane" CACHE STRING
+    "Folder of the samples, relative to the prefix")
+foreach(dir IN ITEMS CMAKE_INSTALL_BINDIR QV_INSTALL_PKGLIBDIR QV_INSTALL_PKGDATADIR)
+  if(IS_ABSOLUTE "${${dir}}")
+    message(FATAL_ERROR "${dir} must be relative to the prefix: the programs find their files "
+                        "relative to their own folder")
+  endif()
+endforeach()
+
+# Paths from the installed programs' folder, compiled into the host programs.
+file(RELATIVE_PATH QV_PKGLIBDIR_FROM_BINDIR "/prefix/${CMAKE_INSTALL_BINDIR}"
+     "/prefix/${QV_INSTALL_PKGLIBDIR}")
+file(RELATIVE_PATH QV_PKGDATADIR_FROM_BINDIR "/prefix/${CMAKE_INSTALL_BINDIR}"
+     "/prefix/${QV_INSTALL_PKGDATADIR}")
+set(QV_INSTALLED_BUNDLE_FROM_BINDIR "${QV_PKGLIBDIR_FROM_BINDIR}/ColorOptions.plugin")
+set(QV_INSTALLED_SAMPLES_FROM_BINDIR "${QV_PKGDATADIR_FROM_BINDIR}/samples")
+
+# Collects the build-system targets of a folder and all folders below it into out_var.
+function(qv_collect_targets dir out_var)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    qv_collect_targets(${subdir} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Installs a host program into bin/ with a run path to the private library folder.
+function(qv_install_program target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${QV_PKGLIBDIR_FROM_BINDIR}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# Installs a file gzipped (the form Debian installs manual pages and changelogs in), compressed
+# into the build tree's dist/ folder.
+function(qv_install_gzipped source destination)
+  get_filename_component(name ${source} NAME)
+  set(out ${CMAKE_BINARY_DIR}/dist/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/dist/${name}
+    COMMAND gzip -9 -n -f ${CMAKE_BINARY_DIR}/dist/${name}
+    DEPENDS ${source} VERBATIM)
+  add_custom_target(gzipped_${name} ALL DEPENDS ${out})
+  install(FILES ${out} DESTINATION ${destination})
+endfunction()
+
+# Installs a manual page into the folder of its section.
+function(qv_install_manual_page source)
+  string(REGEX MATCH "[0-9]$" section ${source})
+  qv_install_gzipped(${source} ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()
+
+function(qv_add_install_rules)
+  set(dist ${CMAKE_SOURCE_DIR}/dist)
+
+  # ---- Programs and the private library folder ----
+  qv_install_program(colorpane)
+  qv_install_manual_page(${dist}/colorpane.1)
+  install(TARGETS qvplatform LIBRARY DESTINATION ${QV_INSTALL_PKGLIBDIR})
+
+  # ---- The bundle: its resources as built, its shared objects with their run path ----
+  # Every library built into the bundle's folder is one of its shared objects.
+  install(DIRECTORY ${QV_BUNDLE_DIR} DESTINATION ${QV_INSTALL_PKGLIBDIR}
+          PATTERN "*.so" EXCLUDE)
+  qv_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(MODULE|SHARED)_LIBRARY$")
+      continue()
+    endif()
+    get_target_property(out_dir ${target} LIBRARY_OUTPUT_DIRECTORY)
+    file(RELATIVE_PATH in_bundle ${QV_BUNDLE_DIR} "${out_dir}")
+    if(NOT out_dir OR in_bundle MATCHES "^\\.\\.")
+      continue()
+    endif()
+    # $ORIGIN: the bundle's other shared objects; the bundle's parent: the platform library.
+    file(RELATIVE_PATH to_pkglib "/prefix/ColorOptions.plugin/${in_bundle}" "/prefix")
+    string(REGEX REPLACE "/$" "" to_pkglib "${to_pkglib}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${to_pkglib}")
+    install(TARGETS ${target} LIBRARY DESTINATION
+            ${QV_INSTALL_PKGLIBDIR}/ColorOptions.plugin/${in_bundle})
+  endforeach()
+
+  # ---- Samples: PPDs, the sample profile store, the sample device table ----
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/ DESTINATION ${QV_INSTALL_PKGDATADIR}/samples)
+
+  # ---- The print-dialog program, when it is built ----
+  if(TARGET colorpane-dialog)
+    qv_install_program(colorpane-dialog)
+    qv_install_manual_page(${dist}/colorpane-dialog.1)
+    install(FILES ${dist}/colorpane-dialog.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${dist}/colorpane-dialog.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  endif()
+
+  # ---- The package's documents ----
+  set(docdir ${CMAKE_INSTALL_DATADIR}/doc/colorpane)
+  install(FILES ${dist}/copyright DESTINATION ${docdir})
+  qv_install_gzipped(${dist}/changelog ${docdir})
+endfunction()

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR (or builds the Debian package into a temporary
+# folder) and runs what was installed with the build and source trees out of reach.
+#   installed_tree_test.sh host|package BUILD_DIR SOURCE_DIR PROFILE_STORE_ID
+#
+# Everything happens in a mount namespace of its own (as root, or as the root of a user
+# namespace otherwise): the build tree is seen through an overlay whose changes land in the
+# temporary folder, every other mount is read-only, and for the runs the build and source
+# trees are covered by empty file systems. So nothing can be written outside the temporary
+# folder, and an installed program that still reached into the build tree fails here.
+set -euo pipefail
+
+mode=$1
+build=$(cd "$2" && pwd -P)
+source=$(cd "$3" && pwd -P)
+store_id=$4
+readonly kSkip=77
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# ---- Outside: a temporary folder and the namespace ----
+if [ -z "${QV_INSTALL_TEST_TMP:-}" ]; then
+  ns=(unshare --mount --propagation private)
+  if [ "$(id -u)" -ne 0 ]; then ns=(unshare --map-root-user --mount --propagation private); fi
+  if ! "${ns[@]}" true 2>/dev/null; then
+    echo "SKIPPED: this machine gives no mount namespace (${ns[*]})" >&2
+    exit $kSkip
+  fi
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  status=0
+  QV_INSTALL_TEST_TMP=$tmp "${ns[@]}" bash "$0" "$@" || status=$?
+  exit $status
+fi
+
+# ---- Inside the namespace ----
+tmp=$QV_INSTALL_TEST_TMP
+root=$tmp/root
+mkdir -p "$tmp/upper" "$tmp/work" "$tmp/home" "$tmp/tmp" "$root"
+export HOME=$tmp/home TMPDIR=$tmp/tmp
+unset LD_LIBRARY_PATH
+cd "$tmp"
+
+# The build tree through an overlay, the temporary folder writable, everything else read-only.
+mount -t overlay overlay -o "lowerdir=$build,upperdir=$tmp/upper,workdir=$tmp/work" "$build"
+mount --bind "$tmp" "$tmp"
+findmnt -rn -o TARGET | while read -r target; do
+  target=$(printf '%b' "$target")
+  case $target in "$tmp" | "$build" | /proc | /proc/* | /sys | /sys/* | /dev | /dev/*) continue ;; esac
+  mount -o remount,bind,ro "$target" 2>/dev/null || true
+done
+if touch /qv-install-test-probe 2>/dev/null; then fail "the root file system is still writable"; fi
+
+# Installs into $root with the prefix the package uses; the manifest must name only files there
+# and the build tree must gain nothing but the manifest.
+install_into_root() {
+  DESTDIR=$root cmake --install "$build" --prefix /usr >"$tmp/install.log" ||
+    fail "cmake --install failed: $(cat "$tmp/install.log")"
+  # The manifest names the files by their place below the prefix: all of them must be in $root.
+  local manifest=$tmp/upper/install_manifest.txt
+  [ -s "$manifest" ] || fail "the install wrote no manifest"
+  diff <(sed "s|^|.|" "$manifest" | sort) <(list_tree "$root") ||
+    fail "the install manifest and the files below DESTDIR differ"
+  local extra
+  extra=$(cd "$tmp/upper" && find . -mindepth 1 ! -name install_manifest.txt)
+  [ -z "$extra" ] || fail "the install changed the build tree: $extra"
+}
+
+# Files and links below a folder, one relative path a line, sorted.
+list_tree() {
+  (cd "$1" && find . \( -type f -o -type l \) | sort)
+}
+
+# Covers the build and source trees, and gives the user's home from the password database a
+# fresh one holding the sample profile store; from here on only the temporary folder holds our
+# files.
+hide_trees() {
+  umount "$build"
+  mount -t tmpfs -o ro,size=4k tmpfs "$build"
+  mount -t tmpfs -o ro,size=4k tmpfs "$source"
+  [ ! -e "$build/bin/colorpane" ] || fail "the build tree is still reachable"
+  local home
+  home=$(getent passwd "$(id -u)" | cut -d: -f6)
+  mount -t tmpfs -o size=1m tmpfs "$home"
+  mkdir -p "$home/Library/Preferences"
+  cp "$root/usr/share/colorpane/samples/profile-store.plist" \
+    "$home/Library/Preferences/$store_id.profile.plist"
+}
+
+# Every ELF file below a folder finds every library it needs.
+check_libraries_resolve() {
+  local file
+  while IFS= read -r -d '' file; do
+    if head -c 4 "$file" | grep -q $'\x7fELF'; then
+      if ldd "$file" | grep "not found"; then fail "$file misses libraries (above)"; fi
+    fi
+  done < <(find "$1" -type f -print0)
+}
+
+# Runs a program, expecting an exit value and texts in its standard output.
+#   expect_run EXIT "TEXT1|TEXT2..." PROGRAM ARGS...
+expect_run() {
+  local expected=$1 texts=$2 status=0
+  shift 2
+  "$@" >"$tmp/out" 2>"$tmp/err" || status=$?
+  [ "$status" -eq "$expected" ] ||
+    fail "$* exited $status, not $expected: $(cat "$tmp/err")"
+  local text
+  IFS='|' read -ra wanted <<<"$texts"
+  for text in "${wanted[@]}"; do
+    grep -qF -- "$text" "$tmp/out" || fail "$* printed no '$text': $(cat "$tmp/out")"
+  done
+}
+
+case $mode in
+  host)
+    install_into_root
+    list_tree "$build/ColorOptions.plugin" >"$tmp/bundle-built"
+    hide_trees
+    prefix=$root/usr
+    host=$prefix/bin/colorpane
+    samples=$prefix/share/colorpane/samples
+
+    # The whole bundle as built, its shared objects included.
+    list_tree "$prefix/lib/colorpane/ColorOptions.plugin" >"$tmp/bundle-installed"
+    diff "$tmp/bundle-built" "$tmp/bundle-installed" || fail "the installed bundle differs"
+    check_libraries_resolve "$root"
+    for page in colorpane; do
+      [ -s "$prefix/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"
+    done
+    if [ -e "$prefix/bin/colorpane-dialog" ]; then
+      desktop-file-validate "$prefix/share/applications/colorpane-dialog.desktop" ||
+        fail "the desktop entry is not valid"
+      [ -s "$prefix/share/icons/hicolor/scalable/apps/colorpane-dialog.svg" ] || fail "no icon"
+      [ -s "$prefix/share/man/man1/colorpane-dialog.1.gz" ] || fail "no manual page"
+    fi
+
+    # The default printer and the bundle come from the installed layout; --bundle still rules.
+    expect_run 0 "Color Options|Economy Mode|Model Type" "$host"
+    expect_run 0 '"modelType": "TARSEN HOLMVIK Z551 PPD"|"title": "Economy Mode"' \
+      "$host" --ppd "$samples/TarsenHolmvikZ551.ppd" --json
+    expect_run 0 "colorpane 1." "$host" --version
+    expect_run 0 '"OFFVIVID.ICC"|"MYRGB.ICC"' "$host" profiles --json
+    expect_run 1 "" "$host" --bundle "$tmp/no-such-bundle"
+    grep -qF "$tmp/no-such-bundle" "$tmp/err" || fail "no message names the missing bundle"
+    ;;
+
+  package)
+    install_into_root
+    "$source/scripts/package" "$build" "$tmp/package" >"$tmp/package.log" 2>&1 ||
+      fail "scripts/package failed: $(cat "$tmp/package.log")"
+    hide_trees
+    debs=("$tmp"/package/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package: ${debs[*]}"
+    deb=${debs[0]}
+
+    # The package holds exactly the installed layout, and its programs run from it.
+    dpkg-deb -x "$deb" "$tmp/unpacked"
+    diff <(list_tree "$root") <(list_tree "$tmp/unpacked") || fail "package and install differ"
+    check_libraries_resolve "$tmp/unpacked"
+    expect_run 0 "Color Options|Economy Mode" "$tmp/unpacked/usr/bin/colorpane"
+
+    # Its dependencies come from the libraries linked.
+    depends=$(dpkg-deb -f "$deb" Depends)
+    wanted=(libcups2 libsnmp libplist libuuid1 libc6)
+    if [ -e "$root/usr/bin/colorpane-dialog" ]; then wanted+=(libgtk-3-0); fi
+    for library in "${wanted[@]}"; do
+      [[ $depends == *"$library"* ]] || fail "Depends names no $library: $depends"
+    done
+    ;;
+
+  *)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "ok: $mode"
