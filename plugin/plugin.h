@@ -87,7 +87,7 @@ CustomContext* MyCreateCustomContext();
 void MyReleaseCustomContext(CustomContext* custom);
 
 // Trace hook: every entry point reports its name and status here; it has no output.
-void MyDebugMessage(const char* message, SInt32 status);
+PF_EXPORT void MyDebugMessage(const char* message, SInt32 status);
 
 // The factory that the bundle's information dictionary names.
 extern "C" PF_EXPORT void* QVPluginFactoryFunction(CFAllocatorRef allocator, CFUUIDRef typeID);

@@ -27,9 +27,12 @@ struct ProfileList {
   SInt32 iNum;
 };
 
+// PF_EXPORT marks what the device query uses of the rest of the system: in the bundle the query
+// is a shared object of its own that reaches these in the bundle's executable.
+
 // The spool list (what the latest device query received) and the current list (what the
 // profile settings view shows and edits).
-extern ProfileList PlistForSpool;
+PF_EXPORT extern ProfileList PlistForSpool;
 extern ProfileList PlistCurrentForDataBrowser;
 
 // Store categories (type codes of QVPListReadProfile_Dict).
@@ -39,7 +42,7 @@ enum ProfileStoreCategory : int { kStoreRGB = 0, kStoreSIM = 1, kStoreDST = 2 };
 
 // Path of the current store file under the home directory that the password database gives
 // for the real user ID; false when it can't be formed within 254 bytes.
-bool QVPListStorePath(char* path, size_t size);
+PF_EXPORT bool QVPListStorePath(char* path, size_t size);
 int QVPListReadProfile_All(ProfileList* rgb, ProfileList* sim, ProfileList* dst);
 int QVPListReadProfile_Dict(ProfileList* list, int typeCode);
 int QVPListWriteProfile_Dict(void* unused1, void* unused2, ProfileList* rgb, ProfileList* sim,
@@ -61,7 +64,7 @@ OSStatus GetProfilesFromMIB(CustomContext* custom);
 
 // ---- Merge ----
 
-void vRestructPlistSpool2Current(int exitValue);
+PF_EXPORT void vRestructPlistSpool2Current(int exitValue);
 
 // What the latest merge produced, handed on for whoever consumes it (the host reports it).
 struct ProfileMergeResult {
@@ -72,7 +75,7 @@ struct ProfileMergeResult {
   ProfileList sim;
   ProfileList dst;
 };
-const ProfileMergeResult* QVLastMergeResult();
+PF_EXPORT const ProfileMergeResult* QVLastMergeResult();
 
 // Session data key under which the pane leaves, after every device query, a dictionary that
 // describes it for the host: "walkExit" (number), "store" ({"path": string, "read": number}),

@@ -1,12 +1,17 @@
 // Profile store: where the per-user store file lives, and the readers that fill profile lists
 // from its three categories.
+#include <plist/plist.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "profiles/profiles.h"
 #include "profiles/store_internal.h"
@@ -38,61 +43,88 @@ constexpr StoreField cstStoreFields[] = {
 };
 constexpr int kFieldCount = int(std::size(cstStoreFields));
 
-// Widest text field ReadDictionaryStringEntry fills, and the slack that lets a conversion
-// that stops at a character boundary still deliver width-1 bytes (a UTF-8 character has at
-// most 4 bytes).
+// Widest text field ReadDictionaryStringEntry fills.
 constexpr int kMaxTextFieldBytes = 256;
-constexpr int kUtf8CharSlack = 3;
+// Digits of the slot number in a per-slot key ("%s%04d").
+constexpr std::size_t kSlotDigits = 4;
 
-// Per-slot keys ("%s%04d"), made once as immortal strings so that a read allocates none.
-struct SlotKeyTable {
-  CFStringRef keys[kFieldCount][kProfileListSlots];
+struct MyTreeFree {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
-const SlotKeyTable& MySlotKeys() {
-  static const SlotKeyTable table = [] {
-    SlotKeyTable t{};
-    char key[kProfileNameBytes + 8];
-    for (int f = 0; f < kFieldCount; ++f) {
-      for (int slot = 0; slot < kProfileListSlots; ++slot) {
-        std::snprintf(key, sizeof key, "%s%04d", cstStoreFields[f].key, slot);
-        t.keys[f][slot] = PfConstantString(key);
-      }
+using StoreTree = std::unique_ptr<void, MyTreeFree>;
+
+// Whether bytes are well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+bool bMyIsUtf8(const unsigned char* bytes, std::size_t length) {
+  std::size_t k = 0;
+  while (k < length) {
+    const unsigned char lead = bytes[k];
+    if (lead < 0x80) {
+      ++k;
+      continue;
     }
-    return t;
-  }();
-  return table;
+    std::size_t extra = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;  // U+D800 to U+DFFF are surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (length - k <= extra) return false;
+    if (bytes[k + 1] < low || bytes[k + 1] > high) return false;
+    for (std::size_t i = 2; i <= extra; ++i) {
+      if (bytes[k + i] < 0x80 || bytes[k + i] > 0xBF) return false;
+    }
+    k += extra + 1;
+  }
+  return true;
 }
 
-// The value under key when it is a dictionary, else null (borrowed).
-CFDictionaryRef MyDictionaryValue(CFDictionaryRef dict, CFStringRef key) {
-  CFTypeRef value = CFDictionaryGetValue(dict, key);
-  if (value == nullptr || CFGetTypeID(value) != CFDictionaryGetTypeID()) return nullptr;
-  return static_cast<CFDictionaryRef>(value);
+// UTF-8 text into a fixed field: cut at width-1 bytes, which may split a multi-byte character;
+// empty when the text is not well-formed (a lone surrogate has no UTF-8 form).
+void vMyCopyUtf8Text(const char* text, std::size_t length, char* field, int width) {
+  if (!bMyIsUtf8(reinterpret_cast<const unsigned char*>(text), length)) length = 0;
+  vQVCopyField(field, std::size_t(width), text, length);
 }
 
-// Text of a string value into a fixed field: cut at width-1 bytes, which may split a
-// multi-byte character; empty when the text has no UTF-8 form; unchanged for a non-string.
+// A number into value when it is exactly a 32-bit signed integer; anything else (a fraction,
+// a number out of range) leaves it unchanged rather than store a value the writer never meant.
+void vMyStoreExactInt(SInt64 number, SInt32* value) {
+  if (number >= INT32_MIN && number <= INT32_MAX) *value = SInt32(number);
+}
+void vMyStoreExactInt(double number, SInt32* value) {
+  if (number >= double(INT32_MIN) && number <= double(INT32_MAX) &&
+      number == double(SInt32(number)))
+    *value = SInt32(number);
+}
+
+// Text of a string object into a fixed field (see vMyCopyUtf8Text); unchanged for a non-string.
 void vMyReadTextValue(CFTypeRef value, char* field, int width) {
   if (value == nullptr || field == nullptr || width <= 0 || width > kMaxTextFieldBytes) return;
   if (CFGetTypeID(value) != CFStringGetTypeID()) return;
   CFStringRef text = static_cast<CFStringRef>(value);
-  const CFIndex length = CFStringGetLength(text);
-  const CFRange whole = CFRangeMake(0, length);
-  if (CFStringGetBytes(text, whole, kCFStringEncodingUTF8, 0, false, nullptr, 0, nullptr) !=
-      length) {
+  const CFRange whole = CFRangeMake(0, CFStringGetLength(text));
+  CFIndex needed = 0;
+  if (CFStringGetBytes(text, whole, kCFStringEncodingUTF8, 0, false, nullptr, 0, &needed) !=
+      whole.length) {
     vQVCopyField(field, std::size_t(width), nullptr, 0);
     return;
   }
-  UInt8 bytes[kMaxTextFieldBytes + kUtf8CharSlack];
-  CFIndex used = 0;
-  CFStringGetBytes(text, whole, kCFStringEncodingUTF8, 0, false, bytes, width - 1 + kUtf8CharSlack,
-                   &used);
-  vQVCopyField(field, std::size_t(width), reinterpret_cast<const char*>(bytes), std::size_t(used));
+  std::vector<char> bytes(std::size_t(needed) + 1);
+  CFStringGetBytes(text, whole, kCFStringEncodingUTF8, 0, false,
+                   reinterpret_cast<UInt8*>(bytes.data()), needed, &needed);
+  vMyCopyUtf8Text(bytes.data(), std::size_t(needed), field, width);
 }
 
-// A number value that is exactly a 32-bit signed integer into value; a non-number, and a
-// number that doesn't fit or has a fraction, leave it unchanged rather than store a value the
-// writer never meant.
+// A number object into value when it is exactly a 32-bit signed integer; unchanged otherwise.
 void vMyReadIntValue(CFTypeRef number, SInt32* value) {
   if (number == nullptr || value == nullptr) return;
   if (CFGetTypeID(number) != CFNumberGetTypeID()) return;
@@ -102,46 +134,95 @@ void vMyReadIntValue(CFTypeRef number, SInt32* value) {
   }
 }
 
-// The root dictionary of store content; null when it isn't a property list with a dictionary
-// at its root.
-CFPtr<CFDictionaryRef> MyCreateStoreRoot(CFDataRef data) {
+// A string node of the parsed store into a fixed field; unchanged for another node.
+void vMyReadTextNode(plist_t node, char* field, int width) {
+  if (plist_get_node_type(node) != PLIST_STRING) return;
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
+  if (text == nullptr) return;
+  vMyCopyUtf8Text(text, strnlen(text, std::size_t(length)), field, width);
+}
+
+// An integer or real node of the parsed store into value; unchanged for another node and for
+// an integer beyond 64 bits.
+void vMyReadIntNode(plist_t node, SInt32* value) {
+  SInt64 integer = 0;
+  if (PfPropertyListTreeIntegerValue(node, &integer)) {
+    vMyStoreExactInt(integer, value);
+  } else if (plist_get_node_type(node) == PLIST_REAL) {
+    double real = 0;
+    plist_get_real_val(node, &real);
+    vMyStoreExactInt(real, value);
+  }
+}
+
+// The parsed store content; null when it isn't a property list with a dictionary at its root.
+StoreTree MyParseStore(CFDataRef data) {
   if (data == nullptr) return nullptr;
-  CFPtr<CFTypeRef> root(
-      CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr));
-  if (!root || CFGetTypeID(root.get()) != CFDictionaryGetTypeID()) return nullptr;
-  return CFPtr<CFDictionaryRef>(static_cast<CFDictionaryRef>(root.release()));
+  StoreTree root(PfPropertyListCreateTreeFromXMLData(data, nullptr));
+  if (!root || plist_get_node_type(static_cast<plist_t>(root.get())) != PLIST_DICT) return nullptr;
+  return root;
+}
+
+// The value under key when it is a dictionary, else null (borrowed from the tree).
+plist_t MyDictionaryNode(plist_t dict, const char* key) {
+  plist_t value = plist_dict_get_item(dict, key);
+  return plist_get_node_type(value) == PLIST_DICT ? value : nullptr;
 }
 
 // One category's dictionaries: the category and its six field dictionaries (borrowed).
 struct CategoryDicts {
-  CFDictionaryRef category;
-  CFDictionaryRef fields[kFieldCount];
+  plist_t category;
+  plist_t fields[kFieldCount];
 };
 
-// The six field dictionaries of a category; false when one is missing or not a dictionary.
+// Looks up one of the category's six field dictionaries; false when it is missing or not a
+// dictionary.
 bool bMyFindFieldDictionary(CategoryDicts& dicts, int field) {
-  CFStringRef key = PfConstantString(cstStoreFields[field].key);
-  dicts.fields[field] = MyDictionaryValue(dicts.category, key);
+  dicts.fields[field] = MyDictionaryNode(dicts.category, cstStoreFields[field].key);
   return dicts.fields[field] != nullptr;
 }
 
-// Fills the list from one category's dictionaries, then repairs its count.
+// The slot that a key of a field dictionary names: the field's name and four digits
+// ("FileName0004"), from 0 to 499; -1 for every other key ("FileName12", "FileName0500").
+int iMySlotOfKey(const char* key, std::string_view field) {
+  const std::string_view k(key);
+  if (k.size() != field.size() + kSlotDigits || !k.starts_with(field)) return -1;
+  int slot = 0;
+  for (char digit : k.substr(field.size())) {
+    if (digit < '0' || digit > '9') return -1;
+    slot = slot * 10 + (digit - '0');
+  }
+  return slot < kProfileListSlots ? slot : -1;
+}
+
+// Fills the list from one category's dictionaries, then repairs its count. Each field
+// dictionary is walked once: its keys are unique, so every slot's field is read at most once,
+// as a lookup of each per-slot key would read it.
 void vMyReadCategory(const CategoryDicts& dicts, ProfileList* list) {
-  const SlotKeyTable& keys = MySlotKeys();
-  for (int slot = 0; slot < kProfileListSlots; ++slot) {
-    ProfileRecord& record = list->profiles[slot];
-    for (int f = 0; f < kFieldCount; ++f) {
-      CFTypeRef value = CFDictionaryGetValue(dicts.fields[f], keys.keys[f][slot]);
-      if (value == nullptr) continue;
-      const StoreField& field = cstStoreFields[f];
+  for (int f = 0; f < kFieldCount; ++f) {
+    const StoreField& field = cstStoreFields[f];
+    plist_t dict = dicts.fields[f];
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    for (;;) {
+      char* rawKey = nullptr;
+      plist_t value = nullptr;
+      plist_dict_next_item(dict, it, &rawKey, &value);
+      const std::unique_ptr<char, decltype(&std::free)> key(rawKey, &std::free);
+      if (value == nullptr) break;
+      const int slot = key ? iMySlotOfKey(key.get(), field.key) : -1;
+      if (slot < 0) continue;
+      ProfileRecord& record = list->profiles[slot];
       if (field.number != nullptr) {
-        vMyReadIntValue(value, &(record.*field.number));
+        vMyReadIntNode(value, &(record.*field.number));
       } else {
-        vMyReadTextValue(value, record.*field.text, kProfileNameBytes);
+        vMyReadTextNode(value, record.*field.text, kProfileNameBytes);
       }
     }
+    std::free(it);
   }
-  vMyReadIntValue(CFDictionaryGetValue(dicts.category, PfConstantString(cCountKey)), &list->iNum);
+  vMyReadIntNode(plist_dict_get_item(dicts.category, cCountKey), &list->iNum);
   QVPlistCheckWithInMenu_Dict(list);
 }
 
@@ -210,12 +291,12 @@ int QVPListReadProfileData_All(CFDataRef data, ProfileList* rgb, ProfileList* si
   for (ProfileList* list : lists) {
     if (list == nullptr) return kStoreReadFailed;
   }
-  CFPtr<CFDictionaryRef> root = MyCreateStoreRoot(data);
+  const StoreTree root = MyParseStore(data);
   if (!root) return kStoreReadFailed;
 
   CategoryDicts dicts[kCategoryCount] = {};
   for (int c = 0; c < kCategoryCount; ++c) {
-    dicts[c].category = MyDictionaryValue(root.get(), PfConstantString(cstCategoryKeys[c]));
+    dicts[c].category = MyDictionaryNode(static_cast<plist_t>(root.get()), cstCategoryKeys[c]);
     if (dicts[c].category == nullptr) return kStoreReadFailed;
   }
   // Every field dictionary is looked up before any list is written, so a failure leaves all
@@ -233,12 +314,12 @@ int QVPListReadProfileData_All(CFDataRef data, ProfileList* rgb, ProfileList* si
 // another type code or a category that is missing or lacks a field dictionary.
 int QVPListReadProfileData_Dict(CFDataRef data, ProfileList* list, int typeCode) {
   if (list == nullptr) return kStoreReadFailed;
-  CFPtr<CFDictionaryRef> root = MyCreateStoreRoot(data);
+  const StoreTree root = MyParseStore(data);
   if (!root) return kStoreReadFailed;
   if (typeCode < kStoreRGB || typeCode > kStoreDST) return kStoreReadFailed;
 
   CategoryDicts dicts = {};
-  dicts.category = MyDictionaryValue(root.get(), PfConstantString(cstCategoryKeys[typeCode]));
+  dicts.category = MyDictionaryNode(static_cast<plist_t>(root.get()), cstCategoryKeys[typeCode]);
   if (dicts.category == nullptr) return kStoreReadFailed;
   for (int f = 0; f < kFieldCount; ++f) {
     if (!bMyFindFieldDictionary(dicts, f)) return kStoreReadFailed;

@@ -123,6 +123,7 @@ PfBundleObject::~PfBundleObject() {
   // The code itself stays mapped (it was opened with RTLD_NODELETE): an instance that outlives
   // its bundle still runs it, and the libraries it uses keep process-lifetime state.
   if (executable != nullptr) dlclose(executable);
+  for (auto& object : objects) dlclose(object.second);
   for (auto& table : stringTables) CFRelease(table.second);
   CFRelease(info);
   CFRelease(url);
@@ -251,6 +252,22 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
   return CFStringCreateCopy(kCFAllocatorDefault, key);
 }
 
+namespace {
+
+// Whether name is a file in Contents/Linux, never a path elsewhere.
+bool bMyIsObjectName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "..";
+}
+
+// Opens a shared object of the bundle. Its code is never unmapped: instances may outlive their
+// bundle, and libraries it links (Net-SNMP's tables among them) keep state for the life of the
+// process.
+void* MyOpenObject(const PfBundleObject& b, const std::string& name) {
+  return dlopen((b.path + kExecutables + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
+}  // namespace
+
 Boolean CFBundleLoadExecutable(CFBundleRef bundle) {
   PfBundleObject* b = MyBundle(bundle);
   if (b == nullptr) return false;
@@ -260,13 +277,9 @@ Boolean CFBundleLoadExecutable(CFBundleRef bundle) {
     if (b->executable != nullptr) return true;
   }
   const std::string name = MyUTF8(CFDictionaryGetValue(b->info, CFSTR("CFBundleExecutable")));
-  // The name is a file in Contents/Linux, never a path elsewhere.
-  if (name.empty() || name.find('/') != std::string::npos || name == "..") return false;
+  if (!bMyIsObjectName(name)) return false;
   // Opened without the lock: the library's constructors may call back into the bundle services.
-  // A loaded plug-in's code is never unmapped: instances may outlive their bundle, and libraries
-  // it links (Net-SNMP's tables among them) keep state for the life of the process.
-  void* handle =
-      dlopen((b->path + kExecutables + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* handle = MyOpenObject(*b, name);
   if (handle == nullptr) return false;
   {
     std::lock_guard<std::mutex> lock(registry.lock);
@@ -292,4 +305,30 @@ void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef function
   const std::string name = MyUTF8(functionName);
   if (b == nullptr || name.empty() || !CFBundleLoadExecutable(bundle)) return nullptr;
   return dlsym(b->executable, name.c_str());
+}
+
+void* PfBundleGetFunctionPointerInObject(CFBundleRef bundle, CFStringRef objectName,
+                                         CFStringRef functionName) {
+  PfBundleObject* b = MyBundle(bundle);
+  const std::string object = MyUTF8(objectName);
+  const std::string function = MyUTF8(functionName);
+  if (b == nullptr || !bMyIsObjectName(object) || function.empty()) return nullptr;
+  // The bundle's executable first: the other objects resolve their references to it.
+  if (!CFBundleLoadExecutable(bundle)) return nullptr;
+  BundleRegistry& registry = MyRegistry();
+  void* handle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(registry.lock);
+    auto found = b->objects.find(object);
+    if (found != b->objects.end()) handle = found->second;
+  }
+  if (handle == nullptr) {
+    void* opened = MyOpenObject(*b, object);
+    if (opened == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(registry.lock);
+    auto [entry, added] = b->objects.emplace(object, opened);
+    if (!added) dlclose(opened);  // another thread opened it first
+    handle = entry->second;
+  }
+  return dlsym(handle, function.c_str());
 }

@@ -16,6 +16,7 @@ struct PfBundleObject : PfObject {
   const CFDictionaryRef info;
   CFStringRef identifier = nullptr;                     // borrowed from info
   void* executable = nullptr;                           // dlopen handle
+  std::map<std::string, void*> objects;                 // other objects of Contents/Linux
   std::map<std::string, CFDictionaryRef> stringTables;  // "<lproj>/<table>" -> dictionary or null
 };
 

@@ -34,6 +34,14 @@ struct PfBooleanObject : PfObject {
   const bool value;
 };
 
+struct PfDateObject : PfObject {
+  explicit PfDateObject(CFAbsoluteTime t) : PfObject(kPfTypeDate), at(t) {}
+  bool equals(const PfObject& other) const override;
+  CFHashCode hash() const override;
+
+  const CFAbsoluteTime at;
+};
+
 struct PfDataObject : PfObject {
   PfDataObject(std::vector<UInt8> b, bool isMutable)
       : PfObject(kPfTypeData), bytes(std::move(b)), mutableBytes(isMutable) {}

@@ -1,4 +1,4 @@
-// Numbers (a signed 64-bit integer or a double) and the two booleans.
+// Numbers (a signed 64-bit integer or a double), the two booleans, and dates.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -163,4 +163,25 @@ Boolean CFNumberIsFloatType(CFNumberRef number) {
 Boolean CFBooleanGetValue(CFBooleanRef boolean) {
   const PfBooleanObject* b = PfObjectAs<const PfBooleanObject>(boolean, kPfTypeBoolean);
   return b != nullptr && b->value;
+}
+
+bool PfDateObject::equals(const PfObject& other) const {
+  return at == static_cast<const PfDateObject&>(other).at;
+}
+
+CFHashCode PfDateObject::hash() const {
+  return PfHashBytes(&at, sizeof at);
+}
+
+CFTypeID CFDateGetTypeID() {
+  return kPfTypeDate;
+}
+
+CFDateRef CFDateCreate(CFAllocatorRef, CFAbsoluteTime at) {
+  return new PfDateObject(at);
+}
+
+CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date) {
+  const PfDateObject* d = PfObjectAs<const PfDateObject>(date, kPfTypeDate);
+  return d == nullptr ? 0 : d->at;
 }

@@ -1,6 +1,8 @@
 // Property lists: XML text to objects and back, through libplist.
 #include <plist/plist.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -94,10 +96,13 @@ CFTypeRef MyFromNode(plist_t node, CFOptionFlags mutability, int depth, const ch
       return s;
     }
     case PLIST_UINT: {
-      // libplist keeps every integer in a uint64; a negative one is its two's complement.
+      SInt64 value = 0;
+      if (PfPropertyListTreeIntegerValue(node, &value)) return new PfNumberObject(value);
+      // Above the signed 64-bit range: kept as the nearest double, so that no reader takes it
+      // for the negative number that shares its bits.
       uint64_t raw = 0;
       plist_get_uint_val(node, &raw);
-      return new PfNumberObject(SInt64(raw));
+      return new PfNumberObject(double(raw));
     }
     case PLIST_REAL: {
       double d = 0;
@@ -117,8 +122,14 @@ CFTypeRef MyFromNode(plist_t node, CFOptionFlags mutability, int depth, const ch
       return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.get()),
                           bytes ? CFIndex(length) : 0);
     }
+    case PLIST_DATE: {
+      int32_t seconds = 0;
+      int32_t microseconds = 0;
+      plist_get_date_val(node, &seconds, &microseconds);
+      return CFDateCreate(kCFAllocatorDefault, double(seconds) + double(microseconds) / 1e6);
+    }
     default:
-      // Dates, UIDs and anything newer: the system stores none of them.
+      // UIDs (binary keyed archives only) and anything newer.
       *why = kUnsupportedType;
       return nullptr;
   }
@@ -174,54 +185,119 @@ MyPlist MyToNode(CFTypeRef cf, int depth) {
       return MyPlist(plist_new_data(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
                                     uint64_t(CFDataGetLength(data))));
     }
+    case kPfTypeDate: {
+      const double at = CFDateGetAbsoluteTime(static_cast<CFDateRef>(cf));
+      const double seconds = std::floor(at);
+      if (!(seconds >= double(INT32_MIN) && seconds <= double(INT32_MAX))) return nullptr;
+      return MyPlist(plist_new_date(int32_t(seconds), int32_t((at - seconds) * 1e6)));
+    }
     default:
       return nullptr;
   }
 }
 
-// Whether the elements of XML text nest no deeper than kMaxDepth; measured before parsing.
-bool MyNestingWithinLimit(std::string_view xml) {
+// The constructs whose text doesn't nest, from their opening to their closing characters.
+struct SkippedConstruct {
+  std::string_view open;
+  std::string_view close;
+};
+constexpr SkippedConstruct cstSkipped[] = {
+    {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+
+// Why XML text can't be handed to the parser, or null: a NUL byte anywhere (XML can't hold
+// one; libplist would keep the node and abort when it is read), or elements nested deeper
+// than kMaxDepth. One pass over the text; malformed markup is left to the parser to refuse.
+const char* MyCheckXmlText(std::string_view xml) {
   int depth = 0;
   std::size_t k = 0;
-  while ((k = xml.find('<', k)) != std::string_view::npos) {
-    std::string_view rest = xml.substr(k);
-    // Comments, CDATA, declarations and processing instructions don't nest.
-    constexpr std::pair<std::string_view, std::string_view> cstSkipped[] = {
-        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
-    bool skipped = false;
-    for (const auto& [open, close] : cstSkipped) {
-      if (!rest.starts_with(open)) continue;
-      const std::size_t end = xml.find(close, k + open.size());
-      if (end == std::string_view::npos) return true;  // malformed: the parser refuses it
-      k = end + close.size();
-      skipped = true;
-      break;
+  const std::size_t n = xml.size();
+  while (k < n) {
+    const char c = xml[k];
+    if (c == 0) return kNotPropertyList;
+    if (c != '<') {
+      ++k;
+      continue;
     }
-    if (skipped) continue;
-    const bool closing = rest.starts_with("</");
-    // The tag ends at the first '>' outside a quoted attribute value.
-    char quote = 0;
-    std::size_t end = k + 1;
-    for (; end < xml.size(); ++end) {
-      const char c = xml[end];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
+    const std::string_view rest = xml.substr(k);
+    const SkippedConstruct* skipped = nullptr;
+    for (const SkippedConstruct& construct : cstSkipped) {
+      if (rest.starts_with(construct.open)) {
+        skipped = &construct;
         break;
       }
     }
-    if (end >= xml.size()) return true;
+    if (skipped != nullptr) {
+      k += skipped->open.size();
+      while (k < n && !xml.substr(k).starts_with(skipped->close)) {
+        if (xml[k] == 0) return kNotPropertyList;
+        ++k;
+      }
+      k += skipped->close.size();
+      continue;
+    }
+    // The tag ends at the first '>' outside a quoted attribute value.
+    const bool closing = rest.starts_with("</");
+    char quote = 0;
+    std::size_t end = k + 1;
+    for (; end < n; ++end) {
+      const char t = xml[end];
+      if (t == 0) return kNotPropertyList;
+      if (quote != 0) {
+        if (t == quote) quote = 0;
+      } else if (t == '"' || t == '\'') {
+        quote = t;
+      } else if (t == '>') {
+        break;
+      }
+    }
+    if (end >= n) return nullptr;
     const bool selfClosing = xml[end - 1] == '/';
     if (closing) {
       --depth;
     } else if (!selfClosing && ++depth > kMaxDepth) {
-      return false;
+      return kTooDeep;
     }
     k = end + 1;
   }
-  return true;
+  return nullptr;
+}
+
+// Whether the text ends in a tag's '>' and whitespace, so that no token the parser reads can
+// run up to the end of the bytes: such text is parsed where it lies, any other is copied with a
+// terminator first.
+bool bMyEndsInMarkup(std::string_view xml) {
+  const std::size_t last = xml.find_last_not_of(" \t\r\n");
+  return last != std::string_view::npos && xml[last] == '>';
+}
+
+// The parsed tree of property-list data; null with *why set when it isn't one.
+MyPlist MyParseXmlData(CFDataRef xmlData, const char** why) {
+  if (CFGetTypeID(xmlData) != kPfTypeData) {
+    *why = kNotPropertyList;
+    return nullptr;
+  }
+  const CFIndex length = CFDataGetLength(xmlData);
+  if (length == 0) {
+    *why = kEmptyData;
+    return nullptr;
+  }
+  if (length > CFIndex(UINT32_MAX)) {
+    *why = kNotPropertyList;
+    return nullptr;
+  }
+  const std::string_view xml(reinterpret_cast<const char*>(CFDataGetBytePtr(xmlData)),
+                             std::size_t(length));
+  *why = MyCheckXmlText(xml);
+  if (*why != nullptr) return nullptr;
+  plist_t raw = nullptr;
+  if (bMyEndsInMarkup(xml)) {
+    plist_from_xml(xml.data(), uint32_t(xml.size()), &raw);
+  } else {
+    const std::string terminated(xml);
+    plist_from_xml(terminated.c_str(), uint32_t(terminated.size()), &raw);
+  }
+  if (raw == nullptr) *why = kNotPropertyList;
+  return MyPlist(raw);
 }
 
 void MySetError(CFStringRef* errorString, const char* why) {
@@ -234,42 +310,39 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
                                                   CFOptionFlags mutability,
                                                   CFStringRef* errorString) {
   if (errorString != nullptr) *errorString = nullptr;
-  if (CFGetTypeID(xmlData) != kPfTypeData) {
-    MySetError(errorString, kNotPropertyList);
-    return nullptr;
-  }
-  const CFIndex length = CFDataGetLength(xmlData);
-  if (length == 0) {
-    MySetError(errorString, kEmptyData);
-    return nullptr;
-  }
-  if (length > CFIndex(UINT32_MAX)) {
-    MySetError(errorString, kNotPropertyList);
-    return nullptr;
-  }
-  // A terminated copy: the parser must never read past the data's end.
-  const std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(xmlData)),
-                         std::size_t(length));
-  // XML can't hold a NUL character; libplist would keep the node and abort when it is read.
-  if (text.find('\0') != std::string::npos) {
-    MySetError(errorString, kNotPropertyList);
-    return nullptr;
-  }
-  if (!MyNestingWithinLimit(text)) {
-    MySetError(errorString, kTooDeep);
-    return nullptr;
-  }
-  plist_t raw = nullptr;
-  plist_from_xml(text.c_str(), uint32_t(text.size()), &raw);
-  MyPlist root(raw);
-  if (!root) {
-    MySetError(errorString, kNotPropertyList);
-    return nullptr;
-  }
   const char* why = nullptr;
+  MyPlist root = MyParseXmlData(xmlData, &why);
+  if (!root) {
+    MySetError(errorString, why);
+    return nullptr;
+  }
   CFTypeRef result = MyFromNode(root.get(), mutability, 0, &why);
   if (result == nullptr) MySetError(errorString, why != nullptr ? why : kNotPropertyList);
   return result;
+}
+
+void* PfPropertyListCreateTreeFromXMLData(CFDataRef xmlData, CFStringRef* errorString) {
+  if (errorString != nullptr) *errorString = nullptr;
+  const char* why = nullptr;
+  MyPlist root = MyParseXmlData(xmlData, &why);
+  if (!root) MySetError(errorString, why);
+  return root.release();
+}
+
+bool PfPropertyListTreeIntegerValue(void* node, SInt64* value) {
+  if (plist_get_node_type(static_cast<plist_t>(node)) != PLIST_UINT || value == nullptr)
+    return false;
+  // libplist keeps every integer in a uint64: a negative one as its two's complement, one
+  // above the signed range marked by its wider size, which only a comparison with a node of
+  // the ordinary size shows.
+  uint64_t raw = 0;
+  plist_get_uint_val(static_cast<plist_t>(node), &raw);
+  if (raw > uint64_t(INT64_MAX)) {
+    MyPlist ordinary(plist_new_uint(raw));
+    if (!plist_compare_node_value(static_cast<plist_t>(node), ordinary.get())) return false;
+  }
+  *value = SInt64(raw);
+  return true;
 }
 
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef, CFPropertyListRef plist) {

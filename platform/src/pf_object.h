@@ -25,6 +25,7 @@ enum PfTypeID : CFTypeID {
   kPfTypeEventHandler,
   kPfTypeNib,
   kPfTypeIcon,
+  kPfTypeDate,
 };
 
 // Every object starts with one reference; an immortal object (constant strings, booleans,

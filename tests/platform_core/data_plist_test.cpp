@@ -227,6 +227,91 @@ TEST_F(PropertyLists, NegativeIntegerText_ReadsBackSigned) {
   CFRelease(plist);
 }
 
+// Integers past the signed 64-bit range share their bits with negative numbers: they must not
+// read as those, and as no 32-bit integer either.
+TEST_F(PropertyLists, IntegersAboveSignedRange_ReadAsNoNegativeNumber) {
+  CFPropertyListRef plist =
+      Parse(std::string(kHeader) +
+            "<array><integer>18446744073709551615</integer><integer>9223372036854775808</integer>"
+            "<integer>-1</integer><integer>9223372036854775807</integer></array></plist>");
+  ASSERT_NE(plist, nullptr);
+  const struct {
+    bool exactInt64;
+    SInt64 value;
+  } expected[] = {{false, 0}, {false, 0}, {true, -1}, {true, INT64_MAX}};
+  for (CFIndex k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    CFNumberRef n =
+        static_cast<CFNumberRef>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(plist), k));
+    SInt64 value = 0;
+    SInt32 narrow = 7;
+    EXPECT_EQ(bool(CFNumberGetValue(n, kCFNumberSInt64Type, &value)), expected[k].exactInt64);
+    if (expected[k].exactInt64) {
+      EXPECT_EQ(value, expected[k].value);
+    } else {
+      double d = 0;
+      CFNumberGetValue(n, kCFNumberDoubleType, &d);
+      EXPECT_GE(d, 9223372036854775808.0) << "kept as the positive number it is";
+      EXPECT_FALSE(CFNumberGetValue(n, kCFNumberSInt32Type, &narrow));
+    }
+  }
+  CFRelease(plist);
+}
+
+TEST_F(PropertyLists, Dates_ReadAndRoundTrip) {
+  CFPropertyListRef plist = Parse(std::string(kHeader) +
+                                  "<dict><key>When</key><date>2001-01-02T00:00:10Z</date>"
+                                  "<key>Before</key><date>1970-01-01T00:00:00Z</date></dict>"
+                                  "</plist>");
+  ASSERT_NE(plist, nullptr);
+  CFDictionaryRef dict = static_cast<CFDictionaryRef>(plist);
+  CFTypeRef when = CFDictionaryGetValue(dict, CFSTR("When"));
+  ASSERT_EQ(CFGetTypeID(when), CFDateGetTypeID());
+  EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(when)), 86410.0);
+  EXPECT_EQ(
+      CFDateGetAbsoluteTime(static_cast<CFDateRef>(CFDictionaryGetValue(dict, CFSTR("Before")))),
+      -978307200.0);
+
+  CFDataRef xml = CFPropertyListCreateXMLData(kCFAllocatorDefault, plist);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_NE(DataText(xml).find("<date>2001-01-02T00:00:10Z</date>"), std::string::npos)
+      << DataText(xml);
+  CFPropertyListRef back = Parse(DataText(xml));
+  EXPECT_TRUE(CFEqual(back, plist));
+  CFDateRef other = CFDateCreate(kCFAllocatorDefault, 86411.0);
+  EXPECT_FALSE(CFEqual(other, when));
+  for (CFTypeRef o : {CFTypeRef(other), CFTypeRef(back), CFTypeRef(xml), plist}) CFRelease(o);
+}
+
+// Text that ends in markup and whitespace is parsed where it lies, any other from a terminated
+// copy: both read as the parser reads them, trailing text after the root included.
+TEST_F(PropertyLists, TrailingBytes_ReadAsTheParserReadsThem) {
+  const std::string body = std::string(kHeader) + "<integer>12</integer></plist>";
+  const struct {
+    std::string text;
+    bool parses;
+  } rows[] = {
+      {body, true},
+      {body + "\n  \r\n\t", true},
+      {body + "12", true},
+      {std::string(kHeader) + "<integer>12", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::string error;
+    CFPropertyListRef plist = Parse(row.text, &error);
+    ASSERT_EQ(plist != nullptr, row.parses) << error;
+    if (plist == nullptr) {
+      EXPECT_NE(error.find("not a property list"), std::string::npos) << error;
+      continue;
+    }
+    SInt32 value = 0;
+    EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(plist), kCFNumberSInt32Type, &value));
+    EXPECT_EQ(value, 12);
+    CFRelease(plist);
+  }
+}
+
 TEST_F(PropertyLists, MalformedInput_ReturnsNullWithMessage) {
   const struct {
     const char* name;
@@ -244,10 +329,6 @@ TEST_F(PropertyLists, MalformedInput_ReturnsNullWithMessage) {
       {"NUL byte inside a string",
        std::string(kHeader) + "<string>a" + std::string(1, '\0') + "b</string></plist>",
        "not a property list"},
-      {"date",
-       std::string(kHeader) + "<dict><key>When</key><date>2020-01-01T00:00:00Z</date>"
-                              "</dict></plist>",
-       "not supported"},
       {"nested a hundred thousand deep",
        std::string(kHeader) +
            [] {

@@ -156,6 +156,65 @@ TEST(ProfileStoreRead, StrayKeysAndWrongTypes_SkippedFieldByField) {
   }
 }
 
+// Values that the store's writer may hold but no field reads as they are: dates, strings
+// without a UTF-8 form, integers at the edge of 64 bits. Each is skipped or emptied where it
+// stands; the rest of the store is read.
+TEST(ProfileStoreRead, DatesSurrogatesAndHugeIntegers_OnlyTheirFieldAffected) {
+  ASSERT_PRIVATE_STORE(path);
+  const std::string base =
+      StoreXml({{{0, 1, 3, 1, "A.ICC", "Alpha", 4}, {1, 2, 3, 1, "B.ICC", "Beta", 5}}, 2}, {}, {});
+  // Replaces the first occurrence of from in base with to.
+  auto with = [&base](const std::string& from, const std::string& to) {
+    std::string text = base;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string date = "<date>2024-05-01T12:00:00Z</date>";
+  const struct {
+    const char* what;
+    std::string content;
+    SInt32 index0, index1;
+    const char* fileName0;
+    const char* profileName0;
+  } cases[] = {
+      {"DriverAvail holds a date", with("<dict>\n", "<dict>\n<key>DriverAvail</key>" + date), 1, 2,
+       "A.ICC", "Alpha"},
+      {"a date under an unused key of a category",
+       with("<key>RGB</key><dict>\n", "<key>RGB</key><dict>\n<key>Written</key>" + date), 1, 2,
+       "A.ICC", "Alpha"},
+      {"a date in a field", with("<string>A.ICC</string>", date), 1, 2, "", "Alpha"},
+      {"a lone surrogate", with("<string>Alpha</string>", "<string>Al&#xD800;pha</string>"), 1, 2,
+       "A.ICC", ""},
+      {"the largest unsigned 64-bit integer",
+       with("<integer>1</integer>", "<integer>18446744073709551615</integer>"), 0, 2, "A.ICC",
+       "Alpha"},
+      {"2 to the 63rd", with("<integer>1</integer>", "<integer>9223372036854775808</integer>"), 0,
+       2, "A.ICC", "Alpha"},
+      {"past 64 bits", with("<integer>1</integer>", "<integer>18446744073709551616</integer>"), 0,
+       2, "A.ICC", "Alpha"},
+      {"minus one", with("<integer>2</integer>", "<integer>-1</integer>"), 1, -1, "A.ICC", "Alpha"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreFile store(path, c.content);
+    auto rgb = NewList(), sim = NewList(), dst = NewList();
+    ASSERT_EQ(QVPListReadProfile_All(rgb.get(), sim.get(), dst.get()), 0);
+    EXPECT_EQ(rgb->iNum, 2);
+    EXPECT_EQ(rgb->profiles[0].IndexOnDevice, c.index0);
+    EXPECT_EQ(rgb->profiles[1].IndexOnDevice, c.index1);
+    EXPECT_STREQ(rgb->profiles[0].FileName, c.fileName0);
+    EXPECT_STREQ(rgb->profiles[0].ProfileName, c.profileName0);
+    EXPECT_STREQ(rgb->profiles[1].FileName, "B.ICC");
+    EXPECT_STREQ(rgb->profiles[1].ProfileName, "Beta");
+    EXPECT_EQ(rgb->profiles[1].Location, 5);
+    auto one = NewList();
+    ASSERT_EQ(QVPListReadProfile_Dict(one.get(), kStoreRGB), 0);
+    EXPECT_EQ(std::memcmp(one.get(), rgb.get(), sizeof *one), 0) << "both readers agree";
+  }
+}
+
 TEST(ProfileStoreRead, FullStore_ReadsEveryFieldOfEverySlot) {
   ASSERT_PRIVATE_STORE(path);
   Category categories[3];

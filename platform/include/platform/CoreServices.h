@@ -78,6 +78,7 @@ struct PfDataObject;
 struct PfUUIDObject;
 struct PfURLObject;
 struct PfBundleObject;
+struct PfDateObject;
 
 using CFStringRef = const PfStringObject*;
 using CFMutableStringRef = PfStringObject*;
@@ -92,6 +93,7 @@ using CFMutableDataRef = PfDataObject*;
 using CFUUIDRef = const PfUUIDObject*;
 using CFURLRef = const PfURLObject*;
 using CFBundleRef = PfBundleObject*;
+using CFDateRef = const PfDateObject*;
 using CFPlugInRef = PfBundleObject*;
 using CFPropertyListRef = CFTypeRef;
 
@@ -125,6 +127,7 @@ CFTypeID CFDataGetTypeID();
 CFTypeID CFUUIDGetTypeID();
 CFTypeID CFURLGetTypeID();
 CFTypeID CFBundleGetTypeID();
+CFTypeID CFDateGetTypeID();
 
 // ---------------------------------------------------------------------------------------------
 // Strings: UTF-16 code units; lengths, ranges and indexes count UTF-16 units.
@@ -197,6 +200,11 @@ Boolean CFNumberIsFloatType(CFNumberRef number);
 extern const CFBooleanRef kCFBooleanTrue;
 extern const CFBooleanRef kCFBooleanFalse;
 Boolean CFBooleanGetValue(CFBooleanRef boolean);
+
+// Dates: seconds since 2001-01-01 00:00:00 UTC.
+using CFAbsoluteTime = double;
+CFDateRef CFDateCreate(CFAllocatorRef alloc, CFAbsoluteTime at);
+CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date);
 
 // ---------------------------------------------------------------------------------------------
 // Arrays and dictionaries. With the kCFType call-backs values are retained while held;
@@ -298,7 +306,7 @@ CFStringRef CFURLCopyNetLocation(CFURLRef url);
 
 // ---------------------------------------------------------------------------------------------
 // Property lists (XML, through libplist): dictionaries, arrays, strings, integers, reals,
-// booleans, data.
+// booleans, data, dates.
 // ---------------------------------------------------------------------------------------------
 
 constexpr CFOptionFlags kCFPropertyListImmutable = 0;
@@ -310,6 +318,13 @@ constexpr CFOptionFlags kCFPropertyListMutableContainersAndLeaves = 2;
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlData,
                                                   CFOptionFlags mutability,
                                                   CFStringRef* errorString);
+// The libplist tree of XML property-list data, checked as CFPropertyListCreateFromXMLData
+// checks it; null (with errorString as there) when the data is not a property list. The caller
+// frees the tree with plist_free. For readers that take a few values out of a large list.
+void* PfPropertyListCreateTreeFromXMLData(CFDataRef xmlData, CFStringRef* errorString);
+// The value of an integer node of such a tree in value; false for another node and for an
+// integer above the signed 64-bit range.
+bool PfPropertyListTreeIntegerValue(void* node, SInt64* value);
 // XML text of a property list; null when it holds a type that property lists lack.
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef alloc, CFPropertyListRef plist);
 
@@ -367,6 +382,11 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
 Boolean CFBundleLoadExecutable(CFBundleRef bundle);
 Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);
 void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
+// A function of another shared object of the bundle, objectName in Contents/Linux beside the
+// executable, which is loaded first and on the first call only; null when either can't be
+// loaded or the object lacks the function. For code that the bundle loads only when needed.
+void* PfBundleGetFunctionPointerInObject(CFBundleRef bundle, CFStringRef objectName,
+                                         CFStringRef functionName);
 
 // ---------------------------------------------------------------------------------------------
 // Plug-in service: bundles whose information dictionary lists "CFPlugInFactories" (factory UUID
