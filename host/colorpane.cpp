@@ -2,9 +2,7 @@
 // drives one dialog through the pane's entry points, plays user actions through the toolkit and
 // reports what the pane shows.
 #include <cups/ppd.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -49,22 +47,6 @@ OSStatus oHostCommandHandler(EventHandlerCallRef, EventRef event, void* userData
 
 void vPrintError(const std::string& message) {
   std::cerr << "colorpane: " << message << "\n";
-}
-
-// True when path names a file whose bytes can be read; otherwise a message naming it.
-bool bCanRead(const std::string& path, const char* what) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    vPrintError(std::string("cannot read the ") + what + " " + path + ": it is a directory");
-    return false;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    vPrintError(std::string("cannot read the ") + what + " " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  std::fclose(file);
-  return true;
 }
 
 // A new string for UTF-8 text; null when the text isn't UTF-8.
@@ -188,7 +170,7 @@ bool HostDialog::bBuildSession(const HostOptions& options, CFDataRef ticketXML) 
   // Later systems open the PPD for the session and lend it to the pane.
   SInt32 version = 0;
   if (Gestalt(gestaltSystemVersion, &version) != noErr || version > kLastFileRouteVersion) {
-    sessionPPD_.reset(ppdOpenFile(options.ppdPath.c_str()));
+    sessionPPD_.reset(MyOpenPPDFile(options.ppdPath));
     if (sessionPPD_ != nullptr) {
       ppd_file_t* handle = sessionPPD_.get();
       const CFOwner<CFDataRef> reference =
@@ -308,11 +290,7 @@ HostReport HostDialog::MyFinish() {
 
 bool HostDialog::bWriteTicket(const std::string& path) {
   const CFOwner<CFDataRef> xml = MyAdopt(PfTicketCopyXMLData(ticket_));
-  const OSStatus status = xml != nullptr ? PfDataWriteToFile(xml.get(), path.c_str()) : paramErr;
-  if (status == noErr) return true;
-  vPrintError("cannot write the ticket to " + path + ": " +
-              (status < 0 ? std::strerror(-status) : "no ticket"));
-  return false;
+  return bWriteHostFile(xml.get(), path, "ticket");
 }
 
 // Terminate, the interface, the instance and the plug-in, then the window, the session, the
@@ -359,15 +337,11 @@ int main(int argc, char** argv) {
   }
 
   // 2. Inputs: the PPD and the ticket must be readable before any dialog is built.
-  if (!bCanRead(options.ppdPath, "PPD file")) return kExitUnreadableInput;
+  if (!bCheckInputFile(options.ppdPath, "PPD file", kPfPPDSizeLimit)) return kExitUnreadableInput;
   CFOwner<CFDataRef> ticketXML;
   if (options.ticketPath) {
-    if (!bCanRead(*options.ticketPath, "ticket")) return kExitUnreadableInput;
-    ticketXML = MyAdopt(PfDataCreateWithContentsOfFile(options.ticketPath->c_str()));
-    if (ticketXML == nullptr) {
-      vPrintError("cannot read the ticket " + *options.ticketPath);
-      return kExitUnreadableInput;
-    }
+    ticketXML = MyReadInputFile(*options.ticketPath, "ticket", kPfTicketSizeLimit);
+    if (ticketXML == nullptr) return kExitUnreadableInput;
   }
   if (options.systemVersion) PfSetSystemVersion(*options.systemVersion);
 

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <cups/ppd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/Platform.h"
@@ -48,6 +50,20 @@ const char* MyProgramVersion();
 std::string MyUTF8FromCFString(CFStringRef string);
 // Four-character code as its four characters ("ok  ").
 std::string MyFourCCText(UInt32 code);
+
+// ---- Files ----
+
+// True when path names a regular file of at most sizeLimit bytes that can be opened (nothing
+// blocks on a FIFO or device); otherwise a message that names the file and what is wrong.
+bool bCheckInputFile(const std::string& path, const char* what, CFIndex sizeLimit);
+// The whole file at path as data, under the same checks; null with the message.
+CFOwner<CFDataRef> MyReadInputFile(const std::string& path, const char* what, CFIndex sizeLimit);
+// The PPD at path opened by CUPS under the same checks with the PPD size limit; null when it
+// can't be opened or is no PPD.
+ppd_file_t* MyOpenPPDFile(const std::string& path);
+// Writes data to path (a new file or a regular file the user may write, replaced atomically);
+// false with a message that names the file and what is wrong.
+bool bWriteHostFile(CFDataRef data, const std::string& path, const char* what);
 
 // ---- Options and actions ----
 

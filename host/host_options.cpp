@@ -181,6 +181,10 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       inlineValue = argv[++i];
     }
     const std::string& value = *inlineValue;
+    if (name == "--ticket-out" && value.empty()) {
+      *error = "option --ticket-out needs a file name, not an empty one";
+      return false;
+    }
     if (name == "--bundle") {
       options->bundleDir = value;
     } else if (name == "--ppd") {

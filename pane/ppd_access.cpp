@@ -75,7 +75,8 @@ OSStatus GetSessionPPD(PMPrintSession printSession, ppd_file_t** ppd) {
 }
 
 // Opens the current printer's PPD file itself; -1 when the printer, its PPD URL or a path of at
-// most 99 bytes is unavailable, else 0 (with null for a file that is no readable PPD).
+// most 99 bytes is unavailable, else 0 (with null for a file that is no readable PPD, such as one
+// that is not a regular file or is larger than the PPD size limit).
 OSStatus OpenPrinterPPD(PMPrintSession printSession, ppd_file_t** ppd) {
   PMPrinter printer = nullptr;
   if (PMSessionGetCurrentPrinter(printSession, &printer) != noErr || printer == nullptr) {
@@ -93,7 +94,10 @@ OSStatus OpenPrinterPPD(PMPrintSession printSession, ppd_file_t** ppd) {
       !CFStringGetCString(path.get(), cPath, sizeof cPath, kCFStringEncodingASCII)) {
     return kStatusNotSupported;
   }
-  ppd_file_t* opened = ppdOpenFile(cPath);
+  // A FIFO or device at the path, or a file above the PPD size limit, is no readable PPD; CUPS
+  // closes the descriptor it is given.
+  const int fd = PfFileOpenForReading(cPath, kPfPPDSizeLimit, nullptr);
+  ppd_file_t* opened = fd >= 0 ? ppdOpenFd(fd) : nullptr;
   if (opened != nullptr) PPDsOpenedHere().emplace_back(opened);
   *ppd = opened;
   return noErr;

@@ -163,21 +163,29 @@ const char* PfFileStatusText(OSStatus status) {
 OSStatus PfDataWriteToFile(CFDataRef data, const char* path) {
   const PfDataObject* d = MyData(data);
   if (d == nullptr || path == nullptr || *path == 0) return paramErr;
+  // Only a regular file the user may write is replaced: a FIFO, a device node or a link would
+  // otherwise be swapped for a plain file, and a read-only file taken over by whoever writes.
+  mode_t mode = 0;
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return kPfNotRegularFileErr;
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return -errno;
+    // The replacement is a new file: it keeps the permissions but never runs with the owner's
+    // or group's rights.
+    mode = st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+  } else if (errno == ENOENT) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  } else {
+    return -errno;
+  }
   // A temporary file beside the target, renamed over it: readers see the old or the new file,
   // never a half-written one, even when the disk fills or the process dies mid-write.
   std::string temp = std::string(path) + ".XXXXXX";
   MyFd file;
   file.fd = mkostemp(temp.data(), O_CLOEXEC);
   if (file.fd < 0) return -errno;
-  struct stat st;
-  mode_t mode = 0;
-  if (stat(path, &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
   int failure = 0;
   if (fchmod(file.fd, mode) != 0 || !MyWriteAll(file.fd, d->bytes.data(), d->bytes.size()) ||
       fsync(file.fd) != 0)

@@ -192,11 +192,14 @@ OSStatus MyBuildControls(PfWindowObject* window, PfControlObject* container, CFT
   return noErr;
 }
 
-// The nib file's parsed content when it is a dictionary with a "windows" dictionary, else null.
+// The nib file's parsed content when it is a dictionary with a "windows" dictionary, else null;
+// a file above the window-definition size limit is not parsed and reads as malformed.
 CFPtr<CFDictionaryRef> MyReadNibFile(const std::string& path, OSStatus& status) {
-  CFPtr<CFDataRef> data(PfDataCreateWithContentsOfFile(path.c_str()));
+  OSStatus readStatus = noErr;
+  CFPtr<CFDataRef> data(
+      PfDataCreateWithContentsOfFile(path.c_str(), kPfWindowDefinitionSizeLimit, &readStatus));
   if (data == nullptr) {
-    status = errNibNotFound;
+    status = readStatus == kPfFileTooLargeErr ? errNibMalformed : errNibNotFound;
     return nullptr;
   }
   CFPtr<CFTypeRef> plist(

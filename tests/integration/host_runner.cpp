@@ -95,10 +95,14 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 }
 
 HostRun RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  const std::string outPath = TempPath("colorpane_out");
-  const std::string errPath = TempPath("colorpane_err");
   std::vector<std::string> argv{HostPath()};
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, env);
+}
+
+HostRun RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  const std::string outPath = TempPath("colorpane_out");
+  const std::string errPath = TempPath("colorpane_err");
   HostRun run;
   run.exitCode = Spawn(argv, env, outPath.c_str(), errPath.c_str());
   run.out = ReadWhole(outPath);

@@ -22,6 +22,8 @@ std::string TicketFixture(const std::string& name);
 // Runs the host with args (no shell involved) and waits for it; env entries ("NAME=value") are
 // added to the test's own environment.
 HostRun RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// Runs any program (argv[0] a path) like RunHost: what it printed and its exit value.
+HostRun RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 // Runs any program with args and env additions; its exit value, or -1.
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 // Runs the host with --json added; the report, or a failure that shows what the host printed.

@@ -1,4 +1,6 @@
 // The session's PPD, the encoding of its translations, choice lists and conflict probing.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -284,8 +286,10 @@ TEST(PPDAccess, SessionRoute_PPDReferenceFromSessionData) {
 
 TEST(PPDAccess, FileRoute_OpensPrinterPPDWithinNinetyNineBytes) {
   // A copy of the sample under a directory whose name makes the path exactly 99 or 100 bytes.
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / "qv_pane_ppd_path";
-  std::filesystem::create_directories(base);
+  // A directory of this run's own: test processes of other builds run at the same time.
+  std::string pattern = (std::filesystem::temp_directory_path() / "qv_pane_ppd_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path base = pattern;
   auto pathOfLength = [&](std::size_t length) {
     const std::string prefix = base.string() + "/";
     const std::string file = std::string(length - prefix.size() - 4, 'p') + ".ppd";
@@ -296,6 +300,17 @@ TEST(PPDAccess, FileRoute_OpensPrinterPPDWithinNinetyNineBytes) {
   };
   const std::string unreadable = base.string() + "/not_a_ppd.ppd";
   std::ofstream(unreadable) << "no PPD here\n";
+  // Opening a FIFO for reading would wait for a writer.
+  const std::string fifo = base.string() + "/fifo.ppd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The sample PPD, whole and valid, with comment lines past the PPD size limit.
+  const std::string oversized = base.string() + "/oversized.ppd";
+  {
+    std::ofstream out(oversized);
+    out << std::ifstream(SamplePath("TarsenHolmvikZ881.ppd")).rdbuf();
+    const std::string comment = "*% " + std::string(76, 'x') + "\n";
+    for (CFIndex size = 0; size <= kPfPPDSizeLimit; size += CFIndex(comment.size())) out << comment;
+  }
 
   struct Case {
     std::string path;
@@ -303,10 +318,10 @@ TEST(PPDAccess, FileRoute_OpensPrinterPPDWithinNinetyNineBytes) {
     bool expectPPD;
   };
   const Case cases[] = {
-      {pathOfLength(99), noErr, true},
-      {pathOfLength(100), kStatusNotSupported, false},
+      {pathOfLength(99), noErr, true},  {pathOfLength(100), kStatusNotSupported, false},
       {"", kStatusNotSupported, false},  // the printer has no PPD URL
-      {unreadable, noErr, false},
+      {unreadable, noErr, false},       {fifo, noErr, false},
+      {oversized, noErr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

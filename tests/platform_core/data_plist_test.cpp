@@ -1,12 +1,14 @@
 // Data objects, whole-file reading and atomic writing, property lists in XML.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core_test_support.h"
@@ -162,6 +164,76 @@ TEST_F(DataFiles, OpenForReading_GivesABlockingDescriptorOfTheFile) {
   EXPECT_STREQ(bytes, "abc");
   close(fd);
   EXPECT_EQ(PfFileOpenForReading(path.c_str(), 2, nullptr), -1);
+}
+
+// The bytes at path, or "<absent>".
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<absent>";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DataFiles, Write_RefusesAnythingButARegularFileAndLeavesItAsItWas) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string target = WriteFile(dir.file("target"), "kept");
+  const std::string link = dir.file("link");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string dangling = dir.file("dangling");
+  ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+  // A device node of its own (the null device's numbers), where a test may make one.
+  const std::string device = dir.file("null");
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const std::string sub = dir.file("sub");
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+  } cases[] = {{"a FIFO", fifo},
+               {"a link to a regular file", link},
+               {"a dangling link", dangling},
+               {"a directory", sub},
+               {"a device node", device}};
+  CFDataRef data = MakeData("new");
+  for (const Case& c : cases) {
+    if (c.path == device && !haveDevice) continue;
+    SCOPED_TRACE(c.what);
+    struct stat before {};
+    ASSERT_EQ(lstat(c.path.c_str(), &before), 0);
+    EXPECT_EQ(PfDataWriteToFile(data, c.path.c_str()), kPfNotRegularFileErr);
+    struct stat after {};
+    ASSERT_EQ(lstat(c.path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the path must still name what stood there";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(FileText(target), "kept") << "a link's target is not written through the link";
+  EXPECT_EQ(FileText(dir.file("nowhere")), "<absent>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+            haveDevice ? 6 : 5)
+      << "no temporary file may be left behind";
+  CFRelease(data);
+}
+
+TEST_F(DataFiles, Write_ReplacedFileKeepsItsModeWithoutSetIDBits) {
+  TempDir dir;
+  const struct {
+    mode_t before, after;
+  } cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}, {01644, 01644}, {0600, 0600}};
+  CFDataRef data = MakeData("new");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::string path = WriteFile(dir.file("f"), "old");
+    ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+    ASSERT_EQ(PfDataWriteToFile(data, path.c_str()), noErr);
+    EXPECT_EQ(FileText(path), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(PfDataWriteToFile(data, ""), paramErr);
+  CFRelease(data);
 }
 
 TEST_F(PropertyLists, NestedValues_RoundTripThroughXML) {

@@ -1,4 +1,8 @@
 // Window definitions read from a fixture bundle, and the disposal of windows built from them.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "toolkit_test_support.h"
 
 using namespace toolkit_test;
@@ -202,4 +206,43 @@ TEST(ToolkitNib, DisposeWindow_FreesTreeMenusAndHandlersButNotMovedControls) {
   EXPECT_EQ(RemoveEventHandler(movedHandler), kPfInvalidReferenceErr);
   // The dialog took its window, root and parent pane with it.
   EXPECT_EQ(PfLiveObjectCount(), liveBefore - 3);
+}
+
+// A window definition that parses and builds, padded past the size limit with a comment, is
+// refused as malformed without being parsed; the same definition at the limit still opens.
+TEST(ToolkitNib, DefinitionAboveTheSizeLimit_IsRefusedBeforeParsing) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "qv_nib_XXXXXX").string();
+  const fs::path dir = mkdtemp(pattern.data());
+  const fs::path bundleDir = dir / "Layouts.bundle";
+  fs::copy(std::string(QV_FIXTURES_DIR) + "/nib/Layouts.bundle", bundleDir,
+           fs::copy_options::recursive);
+  const fs::path resources = bundleDir / "Contents" / "Resources";
+  std::ostringstream dialog;
+  dialog << std::ifstream(resources / "Dialog.nib").rdbuf();
+  const std::string text = dialog.str();
+  const std::size_t open = text.find("<plist");
+  ASSERT_NE(open, std::string::npos);
+  // A comment of exactly the given size before the root element.
+  auto padded = [&](std::size_t size) {
+    const std::size_t fill = size - text.size() - 7;
+    return text.substr(0, open) + "<!--" + std::string(fill, ' ') + "-->" + text.substr(open);
+  };
+  std::ofstream(resources / "AtLimit.nib") << padded(std::size_t(kPfWindowDefinitionSizeLimit));
+  std::ofstream(resources / "OverLimit.nib")
+      << padded(std::size_t(kPfWindowDefinitionSizeLimit) + 1);
+  ASSERT_EQ(fs::file_size(resources / "OverLimit.nib"),
+            std::uintmax_t(kPfWindowDefinitionSizeLimit) + 1);
+
+  CFPtr<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, Str(bundleDir.c_str()).get(),
+                                                    kCFURLPOSIXPathStyle, true));
+  {
+    CFPtr<CFBundleRef> bundle(CFBundleCreate(nullptr, url.get()));
+    ASSERT_NE(bundle, nullptr);
+    NibPtr atLimit = OpenNib(bundle.get(), "AtLimit");
+    EXPECT_NE(atLimit, nullptr);
+    NibPtr overLimit = OpenNib(bundle.get(), "OverLimit", errNibMalformed);
+    EXPECT_EQ(overLimit, nullptr);
+  }
+  fs::remove_all(dir);
 }

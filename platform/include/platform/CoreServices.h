@@ -355,7 +355,11 @@ CFDataRef PfDataCreateWithContentsOfFile(const char* path, CFIndex sizeLimit = k
 // What a file status of the procedures above and below means, for a message: "not a regular
 // file", "larger than its size limit", or the errno's text.
 const char* PfFileStatusText(OSStatus status);
-// Writes data to a file (created or replaced); noErr, or the failing errno negated.
+// Writes data to a new file, or replaces a regular file that the user may write, atomically;
+// the replacement keeps the file's permission bits without set-user-ID and set-group-ID. noErr,
+// paramErr without data or a path, kPfNotRegularFileErr for anything but a regular file at the
+// path (a link is not followed), or the failing errno negated (-EACCES for a file the user may
+// not write); whatever stands at the path is left as it was on failure.
 OSStatus PfDataWriteToFile(CFDataRef data, const char* path);
 
 // ---------------------------------------------------------------------------------------------
