@@ -24,15 +24,21 @@ fail() {
 # ---- Outside: a temporary folder and the namespace ----
 if [ -z "${QV_INSTALL_TEST_TMP:-}" ]; then
   ns=(unshare --mount --propagation private)
-  if [ "$(id -u)" -ne 0 ]; then ns=(unshare --map-root-user --mount --propagation private); fi
+  userns=0
+  if [ "$(id -u)" -ne 0 ]; then
+    ns=(unshare --map-root-user --mount --propagation private)
+    userns=1
+  fi
   if ! "${ns[@]}" true 2>/dev/null; then
     echo "SKIPPED: this machine gives no mount namespace (${ns[*]})" >&2
     exit $kSkip
   fi
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
+  chmod 755 "$tmp"  # the sample printer's agent runs as another user and reads its table here
   status=0
-  QV_INSTALL_TEST_TMP=$tmp "${ns[@]}" bash "$0" "$@" || status=$?
+  QV_INSTALL_TEST_TMP=$tmp QV_INSTALL_TEST_USERNS=$userns "${ns[@]}" bash "$0" "$@" ||
+    status=$?
   exit $status
 fi
 
@@ -119,6 +125,7 @@ case $mode in
   host)
     install_into_root
     list_tree "$build/ColorOptions.plugin" >"$tmp/bundle-built"
+    cp "$source/scripts/sample-printer" "$tmp/sample-printer"
     hide_trees
     prefix=$root/usr
     host=$prefix/bin/colorpane
@@ -146,6 +153,17 @@ case $mode in
     expect_run 0 '"OFFVIVID.ICC"|"MYRGB.ICC"' "$host" profiles --json
     expect_run 1 "" "$host" --bundle "$tmp/no-such-bundle"
     grep -qF "$tmp/no-such-bundle" "$tmp/err" || fail "no message names the missing bundle"
+
+    # The whole flow from the installed files: the sample printer serves the installed device
+    # table, the bundle loads its query object, the store is the installed sample.
+    if [ "$QV_INSTALL_TEST_USERNS" -eq 1 ]; then
+      echo "note: no device query: the agent can't change to its own user in a user namespace"
+    else
+      trap 'bash "$tmp/sample-printer" stop "$tmp/agent"' EXIT
+      eval "$(bash "$tmp/sample-printer" start "$tmp/agent" "$samples/snmpsim")"
+      expect_run 0 '"walkExit": 0|"read": 0|"PHOTOSRG.ICC"|"MYRGB.ICC"' \
+        "$host" --device-uri "$DEVICE_URI" --json
+    fi
     ;;
 
   package)
