@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "profiles/profiles.h"
@@ -13,7 +15,10 @@
 
 namespace {
 
-constexpr mode_t kCreatedStoreMode = 0664;
+// Name of the probe's own file in the store's folder: prefix, identifier, suffix; mkostemp
+// fills the Xs.
+constexpr char kProbeFilePrefix[] = ".";
+constexpr char kProbeFileSuffix[] = ".probe.XXXXXX";
 
 // Probe, existence and deletion results.
 constexpr int kStoreFileNo = 0;
@@ -45,12 +50,20 @@ bool bMyModeAllowsWrite(const struct stat& st) {
   return (st.st_mode & S_IWOTH) != 0;
 }
 
-// Deletes the file at path only when it is still the file that was opened (same device and
-// inode), so a file that another writer put there meanwhile survives.
-void vMyUnlinkIfSame(const char* path, const struct stat& opened) {
-  struct stat now {};
-  if (lstat(path, &now) != 0) return;
-  if (now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) unlink(path);
+// Whether the user may create files in the folder of path: a uniquely named file is created
+// there and removed again by that name, so no other file of the folder is ever touched.
+bool bMyFolderAllowsCreate(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return false;
+  std::string probe(path, std::size_t(slash - path) + 1);
+  probe += kProbeFilePrefix;
+  probe += QV_PROFILE_STORE_IDENTIFIER;
+  probe += kProbeFileSuffix;
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 }  // namespace
@@ -97,30 +110,27 @@ void QVPListSalvage_Dict(ProfileList* list) {
   }
 }
 
-// 1 when the user may write the current store file, creating it for the test and deleting it
-// again when this call created it; 0 when the path can't be formed, the file can't be opened or
-// created, or its mode denies the user writing.
+// 1 when the user may write the current store file: an existing store is opened for writing
+// (never created, truncated or deleted) and its mode must allow the user to write it; for a
+// missing store the user must be able to create files in its folder. 0 when the path can't be
+// formed, the store can't be opened for writing or its mode denies writing, or the folder
+// doesn't let the user create the store.
 int QVPListIsAdminProfile() {
   char path[kProfileStorePathBytes];
   if (!QVPListStorePath(path, sizeof path)) return kStoreFileNo;
 
-  // O_EXCL tells whether this call created the file; only such a file is removed again, since
-  // the store's writer may create it at the same moment.
-  int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, kCreatedStoreMode);
-  const bool created = fd >= 0;
-  if (!created) {
-    if (errno != EEXIST) return kStoreFileNo;
-    fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return kStoreFileNo;
+  // Nothing is ever created or removed at the store's own path: the store's writer may put a
+  // new store there at any moment, and a probe that created a file there could not tell its
+  // file from the writer's afterwards.
+  const int fd = open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return kStoreFileNo;
+    return bMyFolderAllowsCreate(path) ? kStoreFileYes : kStoreFileNo;
   }
   struct stat opened {};
   const bool statted = fstat(fd, &opened) == 0;
   close(fd);
   if (!statted) return kStoreFileNo;
-  if (created) {
-    vMyUnlinkIfSame(path, opened);
-    return kStoreFileYes;
-  }
   return bMyModeAllowsWrite(opened) ? kStoreFileYes : kStoreFileNo;
 }
 

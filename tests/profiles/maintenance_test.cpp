@@ -1,11 +1,13 @@
 // List maintenance (clean-up, compaction, salvage) and the store file operations.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +155,63 @@ TEST(ProfileStoreProbe, StoreOfAnotherWriter_NeverDeleted) {
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
   }
+}
+
+// The names that inotify reports as created or deleted in dir while fn runs.
+std::vector<std::string> NamesCreatedOrDeleted(const std::string& dir, int (*fn)()) {
+  std::vector<std::string> names;
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return {"(inotify unavailable)"};
+  if (inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM) < 0) {
+    close(watch);
+    return {"(no watch)"};
+  }
+  fn();
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(watch, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      names.emplace_back(event->len > 0 ? event->name : "");
+      at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  return names;
+}
+
+// Guards against a probe that creates the store to learn whether it could, then deletes it:
+// another writer's store may land at the path in between. The probe must never create or
+// delete a file of the store's name, with or without a store in place.
+TEST(ProfileStoreProbe, NeverCreatesOrDeletesAtTheStorePath) {
+  ASSERT_PRIVATE_STORE(path);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string previous = store_test::PrevStorePath(path);
+  std::remove(path.c_str());
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "store present" : "no store");
+    StoreFile store(path);
+    if (present) store_test::WriteFile(path, "store");
+    for (int (*probe)() : {QVPListIsAdminProfile, QVPListExistProfile}) {
+      const std::vector<std::string> names = NamesCreatedOrDeleted(folder, probe);
+      for (const std::string& touched : names) {
+        EXPECT_NE(touched, name);
+        EXPECT_NE(touched, previous.substr(previous.rfind('/') + 1));
+        EXPECT_EQ(touched.find('('), std::string::npos) << touched;
+      }
+      EXPECT_EQ(FileExists(path), present);
+    }
+    EXPECT_EQ(QVPListIsAdminProfile(), 1);
+  }
+  // Nothing the probe made is left in the folder.
+  EXPECT_EQ(NamesCreatedOrDeleted(folder, [] { return 0; }).size(), 0u);
+  std::size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left += entry.path().filename().string().find(".probe.") != std::string::npos;
+  }
+  EXPECT_EQ(left, 0u);
 }
 
 // Runs fn in a child process as nobody; its exit code, or -1 when privileges can't be dropped.
