@@ -226,11 +226,13 @@ void vMyReadCategory(const CategoryDicts& dicts, ProfileList* list) {
   QVPlistCheckWithInMenu_Dict(list);
 }
 
-// The store file's content; null when the path can't be formed or the file can't be read.
+// The store file's content; null when the path can't be formed or the file can't be read. A
+// FIFO or device at the path is no store and is never waited on; a file above the store's size
+// limit is refused before it is parsed.
 CFPtr<CFDataRef> MyReadStoreFile() {
   char path[kProfileStorePathBytes];
   if (!QVPListStorePath(path, sizeof path)) return nullptr;
-  return CFPtr<CFDataRef>(PfDataCreateWithContentsOfFile(path));
+  return CFPtr<CFDataRef>(PfDataCreateWithContentsOfFile(path, kPfProfileStoreSizeLimit));
 }
 
 }  // namespace

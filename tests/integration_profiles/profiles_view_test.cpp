@@ -59,7 +59,6 @@ class StoreHome {
   }
   const std::string& root() const { return root_; }
 
- private:
   static std::string StoreXML(const std::vector<StoreEntry>& entries) {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
@@ -84,6 +83,8 @@ class StoreHome {
     xml << "<key>iNum</key>" << integer(int(entries.size())) << "\n</dict>\n</dict>\n</plist>\n";
     return xml.str();
   }
+
+ private:
   void RunRemove() {
     if (root_.empty()) return;
     const std::string command = "rm -rf '" + root_ + "'";
@@ -273,6 +274,43 @@ TEST(HostProfilesView, DeviceSource_UnansweredQueryStillLists) {
       RunProfiles(home, {"--source", "device", "--device-uri", "socket://127.0.0.1:9100"});
   EXPECT_EQ(report["sourceStatus"], 1);
   EXPECT_EQ(report["rows"].size(), 2u);
+}
+
+// Guards against a store reader that loses every profile over one value it can't convert: a
+// date beside the categories and a profile name with a lone surrogate. The view lists every
+// entry; only the damaged name is empty.
+TEST(HostProfilesView, StoreWithDateAndLoneSurrogate_EveryEntryListed) {
+  std::string xml = StoreHome::StoreXML(kStore);
+  const std::size_t root = xml.find("<dict>");
+  const std::size_t name = xml.find("Office Vivid");
+  ASSERT_NE(root, std::string::npos);
+  ASSERT_NE(name, std::string::npos);
+  xml.replace(name, 12, "Office&#xD800;Vivid");
+  xml.insert(root + 6, "<key>DriverAvail</key><date>2024-05-01T12:00:00Z</date>");
+  StoreHome home(xml);
+  const json report = RunProfiles(home, {});
+  EXPECT_EQ(report["sourceStatus"], 0);
+  ASSERT_EQ(report["rows"].size(), 3u);
+  EXPECT_EQ(report["rows"][0]["fileName"], "OFFVIVID.ICC");
+  EXPECT_EQ(report["rows"][0]["profileName"], "");
+  EXPECT_EQ(report["rows"][2]["profileName"], "My RGB");
+}
+
+// Guards against a view that waits forever on a FIFO standing at the store's path: it lists
+// nothing, as for a store it can't read.
+TEST(HostProfilesView, FifoAtStorePath_EmptyListWithoutWaiting) {
+  StoreHome home(kStore);
+  const std::string store =
+      home.root() + "/home/Library/Preferences/" QV_PROFILE_STORE_IDENTIFIER ".profile.plist";
+  ASSERT_EQ(std::remove(store.c_str()), 0);
+  ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
+  const HostRun run =
+      RunCommand({"/usr/bin/timeout", "20", HostPath(), "profiles", "--json"}, home.Environment());
+  ASSERT_EQ(run.exitCode, 0) << "124 means the host waited on the FIFO\n" << run.err;
+  const json report = json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << run.out;
+  EXPECT_EQ(report["sourceStatus"], -1);
+  EXPECT_EQ(report["rows"].size(), 0u);
 }
 
 TEST(HostProfilesView, MalformedAction_IsAUsageError) {

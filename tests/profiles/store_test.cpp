@@ -1,5 +1,8 @@
 // The store readers: file location, categories, per-slot keys, value types and count repair.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -212,6 +215,53 @@ TEST(ProfileStoreRead, DatesSurrogatesAndHugeIntegers_OnlyTheirFieldAffected) {
     auto one = NewList();
     ASSERT_EQ(QVPListReadProfile_Dict(one.get(), kStoreRGB), 0);
     EXPECT_EQ(std::memcmp(one.get(), rgb.get(), sizeof *one), 0) << "both readers agree";
+  }
+}
+
+// Runs fn in a child process that an alarm ends after a few seconds; its exit code, or -1 when
+// it hung or died.
+int RunWithAlarm(int (*fn)()) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(5);
+    _exit(fn() & 0xFF);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Guards against a reader that opens whatever stands at the store's path and waits on it.
+TEST(ProfileStoreRead, FifoAtStorePath_FailedReadWithoutWaiting) {
+  ASSERT_PRIVATE_STORE(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  StoreFile store(path);
+  const int failed = kStoreReadFailed & 0xFF;
+  EXPECT_EQ(RunWithAlarm([] {
+              ProfileList rgb{}, sim{}, dst{};
+              return QVPListReadProfile_All(&rgb, &sim, &dst);
+            }),
+            failed);
+  EXPECT_EQ(RunWithAlarm([] {
+              ProfileList rgb{};
+              return QVPListReadProfile_Dict(&rgb, kStoreRGB);
+            }),
+            failed);
+}
+
+// A store is read up to its size limit and refused above it, whatever it holds.
+TEST(ProfileStoreRead, SizeLimit_RefusedAboveBeforeParsing) {
+  ASSERT_PRIVATE_STORE(path);
+  const std::string content = StoreXml({{{0, 1, 3, 1, "A.ICC", "A", 4}}, 1}, {}, {});
+  const std::size_t limit = std::size_t(kPfProfileStoreSizeLimit);
+  ASSERT_LT(content.size(), limit);
+  for (const std::size_t size : {limit, limit + 1}) {
+    SCOPED_TRACE(size);
+    StoreFile store(path, content + std::string(size - content.size(), ' '));
+    auto rgb = NewList(), sim = NewList(), dst = NewList();
+    EXPECT_EQ(QVPListReadProfile_All(rgb.get(), sim.get(), dst.get()), size == limit ? 0 : -1);
+    EXPECT_EQ(rgb->iNum, size == limit ? 1 : 0);
   }
 }
 
