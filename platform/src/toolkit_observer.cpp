@@ -28,11 +28,11 @@ MyObservers& MyRegistry() {
 // Frees the registrations removed while notifications were running.
 void vSweepRemoved(MyObservers& registry) {
   auto& list = registry.list;
-  for (PfToolkitObserverRegistration* registration : list)
-    if (registration->removed) delete registration;
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [](const PfToolkitObserverRegistration* r) { return r->removed; }),
-             list.end());
+  const auto removed =
+      std::stable_partition(list.begin(), list.end(),
+                            [](const PfToolkitObserverRegistration* r) { return !r->removed; });
+  for (auto it = removed; it != list.end(); ++it) delete *it;
+  list.erase(removed, list.end());
 }
 
 void vNotify(const PfToolkitChangeRecord& record) {
