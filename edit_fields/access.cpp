@@ -37,6 +37,30 @@ OSStatus MyGetString(ControlRef field, ResType tag, CFStringRef* text) {
   return GetControlData(field, kControlEntireControl, tag, sizeof *text, text, nullptr);
 }
 
+// Runs read while the field holds only its selected text, then restores the text and the
+// selection: the field converts only its whole text. With nothing selected read doesn't run.
+template <typename Read>
+OSStatus MyReadSelectionAsText(ControlRef field, Read read) {
+  SInt16 start = 0, end = 0;
+  OSStatus status = GetEditTextSelection(field, &start, &end);
+  if (status != noErr) return status;
+  if (start >= end) return noErr;
+
+  CFStringRef fullText = nullptr;
+  status = GetEditTextCFString(field, &fullText);
+  if (status != noErr) return status;
+  CFStringOwner full(fullText);
+  {
+    CFStringOwner selected(
+        CFStringCreateWithSubstring(nullptr, full.get(), CFRangeMake(start, end - start)));
+    SetEditTextCFString(field, selected.get(), true);
+  }
+  const OSStatus readStatus = read();
+  SetEditTextCFString(field, full.get(), true);
+  SetEditTextSelection(field, start, end);
+  return readStatus;
+}
+
 }  // namespace
 
 OSStatus GetEditTextText(ControlRef field, UInt8* text) {
@@ -105,29 +129,25 @@ OSStatus SetEditTextSelection(ControlRef field, SInt16 start, SInt16 end) {
                      true);
 }
 
+OSStatus GetEditTextTextLength(ControlRef field, UInt32* length) {
+  if (field == nullptr || length == nullptr) return kStatusMissingArgument;
+  UInt32 actual = 0;
+  const OSStatus status =
+      GetControlData(field, kControlEntireControl, kControlEditTextTextTag, 0, nullptr, &actual);
+  if (status == noErr) *length = actual;
+  return status;
+}
+
 OSStatus GetEditTextCurSelText(ControlRef field, UInt8* text) {
   if (field == nullptr || text == nullptr) return kStatusMissingArgument;
   text[0] = 0;
-  SInt16 start = 0, end = 0;
-  OSStatus status = GetEditTextSelection(field, &start, &end);
-  if (status != noErr) return status;
-  if (start >= end) return noErr;
+  return MyReadSelectionAsText(field, [&] { return GetEditTextText(field, text); });
+}
 
-  CFStringRef fullText = nullptr;
-  status = GetEditTextCFString(field, &fullText);
-  if (status != noErr) return status;
-  CFStringOwner full(fullText);
-
-  // The field converts only its whole text, so the selection is passed through the field.
-  {
-    CFStringOwner selected(
-        CFStringCreateWithSubstring(nullptr, full.get(), CFRangeMake(start, end - start)));
-    SetEditTextCFString(field, selected.get(), true);
-  }
-  const OSStatus readStatus = GetEditTextText(field, text);
-  SetEditTextCFString(field, full.get(), true);
-  SetEditTextSelection(field, start, end);
-  return readStatus;
+OSStatus GetEditTextCurSelTextLength(ControlRef field, UInt32* length) {
+  if (field == nullptr || length == nullptr) return kStatusMissingArgument;
+  *length = 0;
+  return MyReadSelectionAsText(field, [&] { return GetEditTextTextLength(field, length); });
 }
 
 OSStatus ReplaceEditTextCurSelText(ControlRef field, const UInt8* text) {

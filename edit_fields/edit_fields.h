@@ -73,6 +73,9 @@ Boolean bJudgement8point3Format(const char* name);
 // ---- Edit field access ----
 
 OSStatus GetEditTextText(ControlRef field, UInt8* text);
+// The byte length of the field's whole text, also beyond the 255 bytes that GetEditTextText
+// reads.
+OSStatus GetEditTextTextLength(ControlRef field, UInt32* length);
 OSStatus GetEditTextCFString(ControlRef field, CFStringRef* text);
 OSStatus GetEditTextPasswordCFString(ControlRef field, CFStringRef* text);
 OSStatus SetEditTextText(ControlRef field, const UInt8* text, Boolean draw);
@@ -86,6 +89,8 @@ OSStatus SetEditTextSelection(ControlRef field, SInt16 start, SInt16 end);
 // The selected text as bytes into the 256-byte buffer; the field's text and selection are
 // restored afterwards.
 OSStatus GetEditTextCurSelText(ControlRef field, UInt8* text);
+// The byte length of the whole selected text (0 without a selection); the field is restored.
+OSStatus GetEditTextCurSelTextLength(ControlRef field, UInt32* length);
 // Replaces the selection with the bytes and puts the caret after them.
 OSStatus ReplaceEditTextCurSelText(ControlRef field, const UInt8* text);
 

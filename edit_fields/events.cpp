@@ -1,6 +1,7 @@
 // Edit field event handling: judges key presses, pastes and inline input before the edit field
 // applies them, tracks the focused field, and strips refused characters after a change.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "edit_fields/edit_fields.h"
@@ -43,6 +44,12 @@ constexpr UInt32 kKeyTextBytes = 256;
 constexpr UInt32 kWouldBeBytes = 255;
 constexpr UInt32 kWouldBeTextLimit = kWouldBeBytes - 1;
 
+// The two units of a character beyond the 16-bit range.
+constexpr UniChar kHighSurrogateFirst = 0xD800;
+constexpr UniChar kHighSurrogateLast = 0xDBFF;
+constexpr UniChar kLowSurrogateFirst = 0xDC00;
+constexpr UniChar kLowSurrogateLast = 0xDFFF;
+
 // Shape of an 8.3 name while it is typed.
 constexpr size_t kBaseNameBytes = 8;
 constexpr size_t kExtensionBytes = 3;
@@ -54,11 +61,45 @@ SInt32 iMyFieldID(ControlRef field) {
   return id.id;
 }
 
-// The length of the field's selected text in bytes; 0 without a selection or on failure.
+// The byte length of the field's whole text; 0 on failure.
+UInt32 iMyTextLength(ControlRef field) {
+  UInt32 length = 0;
+  return GetEditTextTextLength(field, &length) == noErr ? length : 0;
+}
+
+// The byte length of the field's whole selected text; 0 without a selection or on failure.
 UInt32 iMySelectedLength(ControlRef field) {
-  UInt8 selected[kPascalStringBytes] = {};
-  if (GetEditTextCurSelText(field, selected) != noErr) return 0;
-  return selected[0];
+  UInt32 length = 0;
+  return GetEditTextCurSelTextLength(field, &length) == noErr ? length : 0;
+}
+
+// The field's text length in UTF-16 units; 0 when it can't be read.
+SInt32 iMyUnitLength(ControlRef field) {
+  CFStringRef text = nullptr;
+  if (GetEditTextCFString(field, &text) != noErr || text == nullptr) return 0;
+  const SInt32 length = SInt32(CFStringGetLength(text));
+  CFRelease(text);
+  return length;
+}
+
+bool bMyIsHighSurrogate(UniChar unit) {
+  return unit >= kHighSurrogateFirst && unit <= kHighSurrogateLast;
+}
+bool bMyIsLowSurrogate(UniChar unit) {
+  return unit >= kLowSurrogateFirst && unit <= kLowSurrogateLast;
+}
+
+// The offset itself, or the one after the character that it would split (between the two
+// units of a surrogate pair).
+SInt16 iMyPastSplitCharacter(ControlRef field, SInt16 offset) {
+  CFStringRef text = nullptr;
+  if (offset <= 0 || GetEditTextCFString(field, &text) != noErr || text == nullptr) return offset;
+  const CFIndex length = CFStringGetLength(text);
+  const bool splits = offset < length &&
+                      bMyIsHighSurrogate(CFStringGetCharacterAtIndex(text, offset - 1)) &&
+                      bMyIsLowSurrogate(CFStringGetCharacterAtIndex(text, offset));
+  CFRelease(text);
+  return splits ? SInt16(offset + 1) : offset;
 }
 
 // The 8.3 shape while typing: at most one period, at most 8 bytes before it and 3 after it.
@@ -237,33 +278,43 @@ OSStatus oMyInlineUpdate(EventRef event, ControlRef field, CustomContext* custom
   state.inlineTextSize = SInt32(size);
   state.inlineScript = writing.fScript;
   state.inlineUpdateCount += 1;
+  SInt16 start = 0, end = 0;
+  GetEditTextSelection(field, &start, &end);
+  state.inlineKeptLength = iMyUnitLength(field) - std::abs(SInt32(end) - SInt32(start));
   return kPass;
 }
 
-// End of inline input: the fixed text the field took in is validated against the field's
-// filter and the room left in it.
+// The fixed text that the field took in at the last update, selected and validated against
+// the field's filter and the room that the rest of its whole text leaves. Only what the field
+// took is judged: it may have refused the text, and its validation procedure may have stripped
+// part of it; the text it held before stays as it was.
+void vMyValidateTakenText(ControlRef field, const EditFieldState& state) {
+  const SInt32 id = iMyFieldID(field);
+  SInt16 start = 0, end = 0;
+  if (GetEditTextSelection(field, &start, &end) != noErr) return;
+  const SInt32 taken =
+      std::min(state.inlineFixLength / 2, iMyUnitLength(field) - state.inlineKeptLength);
+  if (taken <= 0) return;
+  start = iMyPastSplitCharacter(field, SInt16(std::max<SInt32>(0, end - taken)));
+  if (start >= end) return;
+  SetEditTextSelection(field, start, end);
+  UInt8 selected[kPascalStringBytes] = {};
+  GetEditTextCurSelText(field, selected);
+  const SInt32 rest = SInt32(iMyTextLength(field)) - SInt32(iMySelectedLength(field));
+  ValidateString(selected, ScriptCode(state.inlineScript), GetEditTextMaxLength(id) - rest,
+                 GetFilterEditTextInputKey(id));
+  ReplaceEditTextCurSelText(field, selected);
+}
+
+// End of inline input: the fixed text is validated, and the record returns to idle.
 OSStatus oMyInlineEnd(ControlRef field, CustomContext* custom) {
   EditFieldState& state = custom->editFieldState;
-  if (state.inlineFixLength > 0) {
-    const SInt32 id = iMyFieldID(field);
-    UInt8 text[kPascalStringBytes] = {};
-    GetEditTextText(field, text);
-    const SInt32 maxLength = GetEditTextMaxLength(id);
-    SInt16 start = 0, end = 0;
-    GetEditTextSelection(field, &start, &end);
-    start = SInt16(std::max<SInt32>(0, start - state.inlineFixLength / 2));
-    SetEditTextSelection(field, start, end);
-    UInt8 selected[kPascalStringBytes] = {};
-    GetEditTextCurSelText(field, selected);
-    ValidateString(selected, ScriptCode(state.inlineScript),
-                   maxLength - (SInt32(text[0]) - SInt32(selected[0])),
-                   GetFilterEditTextInputKey(id));
-    ReplaceEditTextCurSelText(field, selected);
-  }
+  if (state.inlineFixLength > 0) vMyValidateTakenText(field, state);
   state.inlineFixLength = 0;
   state.inlineTextSize = 0;
   state.inlineScript = 0;
   state.inlineUpdateCount = 0;
+  state.inlineKeptLength = 0;
   return kPass;
 }
 
@@ -367,7 +418,7 @@ OSStatus oUnicodeForKeyEvent(EventRef event, ControlRef field, CustomContext* cu
   UInt8 text[kPascalStringBytes] = {};
   GetEditTextText(field, text);
   const UInt32 wouldBeLength =
-      UInt32(SInt32(text[0]) - SInt32(iMySelectedLength(field)) + SInt32(n));
+      UInt32(SInt32(iMyTextLength(field)) - SInt32(iMySelectedLength(field)) + SInt32(n));
   const bool allowed = UInt32(GetEditTextMaxLength(id)) >= wouldBeLength;
   if (type != kEditTypeFileName) return allowed ? kPass : kConsumed;
   if (!allowed) return kConsumed;
@@ -395,7 +446,8 @@ OSStatus oHandleEditCommandPasteEvent(CustomContext* custom) {
   const SInt32 selected = SInt32(iMySelectedLength(field));
 
   if (GetEditTextType(id) != kEditTypeFileName) {
-    return SInt32(text[0]) - selected + size > GetEditTextMaxLength(id) ? kConsumed : kPass;
+    return SInt32(iMyTextLength(field)) - selected + size > GetEditTextMaxLength(id) ? kConsumed
+                                                                                     : kPass;
   }
   // The file name is judged up to the text's first zero byte; the field would take all of it.
   if (std::strlen(pasted) != size_t(size)) return kConsumed;

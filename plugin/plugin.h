@@ -40,6 +40,9 @@ struct EditFieldState {
   SInt32 inlineTextSize;
   SInt32 inlineScript;
   SInt32 inlineUpdateCount;
+  // UTF-16 units of the field's text outside its selection when that update arrived: what the
+  // field keeps of its text while it takes in the fixed text.
+  SInt32 inlineKeptLength;
 };
 
 // The pane's state, one per dialog; every reference starts null.

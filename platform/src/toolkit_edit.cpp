@@ -10,11 +10,22 @@ namespace {
 
 constexpr UInt8 kLossByte = '?';
 
-// Puts start and end within the text; a selection may stay reversed, as it was set.
+// The offset within the text, moved back to the start of a character it would split (between
+// the two units of a surrogate pair).
+SInt16 iCharacterOffset(const std::u16string& text, SInt16 offset) {
+  const SInt32 length = SInt32(std::min<size_t>(text.size(), 0x7FFF));
+  const SInt32 at = std::clamp<SInt32>(offset, 0, length);
+  const bool splits = at > 0 && at < length && text[size_t(at) - 1] >= 0xD800 &&
+                      text[size_t(at) - 1] <= 0xDBFF && text[size_t(at)] >= 0xDC00 &&
+                      text[size_t(at)] <= 0xDFFF;
+  return SInt16(splits ? at - 1 : at);
+}
+
+// Puts start and end within the text and on character boundaries; a selection may stay
+// reversed, as it was set.
 void vClampSelection(PfEditTextData* edit) {
-  const SInt32 length = SInt32(std::min<size_t>(edit->text.size(), 0x7FFF));
-  edit->selStart = SInt16(std::clamp<SInt32>(edit->selStart, 0, length));
-  edit->selEnd = SInt16(std::clamp<SInt32>(edit->selEnd, 0, length));
+  edit->selStart = iCharacterOffset(edit->text, edit->selStart);
+  edit->selEnd = iCharacterOffset(edit->text, edit->selEnd);
 }
 
 // New text from the program: the caret goes to its end.
@@ -110,6 +121,18 @@ std::string PfSystemBytesOf(const std::u16string& units) {
   return bytes;
 }
 
+bool bPfSystemScriptHolds(const std::u16string& units) {
+  if (units.empty()) return true;
+  CFStringRef str = PfStringOf(units);
+  if (str == nullptr) return false;
+  const CFIndex length = CFIndex(units.size());
+  CFIndex used = 0;
+  const CFIndex converted = CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(),
+                                             0, false, nullptr, 0, &used);
+  CFRelease(str);
+  return converted == length;
+}
+
 bool bPfUnitsFromSystemBytes(const UInt8* bytes, size_t size, std::u16string& units) {
   if (size == 0) {
     units.clear();
@@ -162,6 +185,8 @@ void vPfEditTextInsert(PfControlObject* control, const std::u16string& units) {
   const size_t from = size_t(std::min(edit->selStart, edit->selEnd));
   const size_t to = size_t(std::max(edit->selStart, edit->selEnd));
   if (from == to && units.empty()) return;
+  // The field's text must have a byte form: a character the system script lacks is refused.
+  if (!bPfSystemScriptHolds(units)) return;
   // The selection counts in 16 bits; text that would not fit there is not taken in.
   if (edit->text.size() - (to - from) + units.size() > 0x7FFF) return;
   edit->text.replace(from, to - from, units);

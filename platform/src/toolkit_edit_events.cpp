@@ -312,6 +312,8 @@ bool bPfCoerceEventParameter(const PfEventParameter& parameter, EventParamType d
   if (parameter.type != typeUnicodeText || desiredType != typeChar) return false;
   std::u16string units(parameter.bytes.size() / sizeof(char16_t), u'\0');
   if (!units.empty()) std::memcpy(units.data(), parameter.bytes.data(), units.size() * 2);
+  // Text with a character the system script lacks has no byte form.
+  if (!bPfSystemScriptHolds(units)) return false;
   const std::string bytes = PfSystemBytesOf(units);
   if (outActualType != nullptr) *outActualType = typeChar;
   if (outActualSize != nullptr) *outActualSize = UInt32(bytes.size());

@@ -26,13 +26,16 @@ std::u16string PfUnitsOf(CFStringRef str);
 CFStringRef PfStringOf(const std::u16string& units);
 // The units as bytes of the system script, characters it lacks as '?'.
 std::string PfSystemBytesOf(const std::u16string& units);
+// True when every character of the units has a form in the system script.
+bool bPfSystemScriptHolds(const std::u16string& units);
 // The bytes of the system script as units; false when they are not valid in it.
 bool bPfUnitsFromSystemBytes(const UInt8* bytes, size_t size, std::u16string& units);
 // UTF-8 as units; false for bytes that are not UTF-8.
 bool bPfUnitsFromUTF8(const char* utf8, std::u16string& units);
 
 // Replaces the selection with the units, leaves the caret after them and runs the validation
-// procedure when the text changed.
+// procedure when the text changed; text with a character the system script lacks, or that would
+// make the text longer than a selection can count, is not taken in.
 void vPfEditTextInsert(PfControlObject* control, const std::u16string& units);
 // Runs the control's validation procedure, if it has one.
 void vPfEditTextValidate(PfControlObject* control);

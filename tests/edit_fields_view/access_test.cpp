@@ -15,6 +15,7 @@ TEST(EditFieldAccess, MissingFieldOrOutput_Returns50AndCallsNothing) {
   UInt8 bytes[256] = {3, 'a', 'b', 'c'};
   CFStringRef text = nullptr;
   SInt16 start = 0;
+  UInt32 length = 0;
   const std::vector<std::pair<const char*, std::function<OSStatus()>>> calls = {
       {"GetEditTextText field", [&] { return GetEditTextText(nullptr, bytes); }},
       {"GetEditTextText out", [&] { return GetEditTextText(field, nullptr); }},
@@ -31,6 +32,9 @@ TEST(EditFieldAccess, MissingFieldOrOutput_Returns50AndCallsNothing) {
       {"GetEditTextSelection end", [&] { return GetEditTextSelection(field, &start, nullptr); }},
       {"SetEditTextSelection", [&] { return SetEditTextSelection(nullptr, 0, 0); }},
       {"GetEditTextCurSelText", [&] { return GetEditTextCurSelText(field, nullptr); }},
+      {"GetEditTextTextLength", [&] { return GetEditTextTextLength(field, nullptr); }},
+      {"GetEditTextCurSelTextLength",
+       [&] { return GetEditTextCurSelTextLength(nullptr, &length); }},
       {"ReplaceEditTextCurSelText", [&] { return ReplaceEditTextCurSelText(nullptr, bytes); }},
   };
   DrawCounter draws(field);
@@ -42,15 +46,29 @@ TEST(EditFieldAccess, MissingFieldOrOutput_Returns50AndCallsNothing) {
   EXPECT_EQ(ProfileSettingsView::Text(field), "");
 }
 
-TEST(EditFieldAccess, GetText_TextOf300Bytes_ReadsAsItsFirst255) {
+TEST(EditFieldAccess, TextOf300Bytes_ReadsAsItsFirst255_LengthsCountItWhole) {
   ProfileSettingsView view({});
-  ProfileSettingsView::SetText(view.nameField(), std::string(255, 'a') + std::string(45, 'b'));
+  ControlRef field = view.nameField();
+  ProfileSettingsView::SetText(field, std::string(255, 'a') + std::string(45, 'b'), 10, 290);
   UInt8 bytes[257] = {};
   bytes[256] = 0x5A;  // past the buffer: must stay
-  ASSERT_EQ(GetEditTextText(view.nameField(), bytes), noErr);
+  ASSERT_EQ(GetEditTextText(field, bytes), noErr);
   EXPECT_EQ(bytes[0], 255);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 1), 255), std::string(255, 'a'));
   EXPECT_EQ(bytes[256], 0x5A);
+
+  // What the room left in a field is computed from: the whole text and the whole selection.
+  UInt32 length = 0;
+  ASSERT_EQ(GetEditTextTextLength(field, &length), noErr);
+  EXPECT_EQ(length, 300u);
+  ASSERT_EQ(GetEditTextCurSelTextLength(field, &length), noErr);
+  EXPECT_EQ(length, 280u);
+  EXPECT_EQ(ProfileSettingsView::Selection(field), std::make_pair(10, 290));
+  EXPECT_EQ(ProfileSettingsView::Text(field).size(), 300u);
+  SetEditTextSelection(field, 4, 4);
+  length = 7;
+  ASSERT_EQ(GetEditTextCurSelTextLength(field, &length), noErr);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(EditFieldAccess, TextAsBytes_IsTheSystemScript) {

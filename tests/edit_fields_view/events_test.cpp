@@ -307,18 +307,24 @@ TEST(EditFieldPaste, PendingPaste_PassesExactlyTheNextKeyTextUnjudged) {
 TEST(EditFieldInline, FixedText_ValidatedAgainstFilterAndRoomLeftAtCommit) {
   const struct {
     std::string initial;
-    const char* composed;
+    std::string composed;
     std::string expected;
   } cases[] = {
       {std::string(28, 'a'), "XYZ", std::string(28, 'a') + "XY"},
       {"", "a\tb", "ab"},
       {"q", "\xC3\xA9t", "qt"},  // a single byte of the script that the filter refuses
+      // The room comes from the whole text, also beyond the 255 bytes of a byte read.
+      {"a", std::string(300, 'B'), "a" + std::string(29, 'B')},
+      // Only what the field took is judged: the tab it stripped leaves the older e-acute alone.
+      {"Caf\xC3\xA9", "\tX", "Caf\xC3\xA9X"},
+      // Text with a character the script lacks is not taken in, and nothing older is judged.
+      {"Caf\xC3\xA9", "X\xF0\x9F\x99\x82", "Caf\xC3\xA9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.composed);
     JudgedView view;
     view.Prepare(view.nameField(), c.initial);
-    PfUserInlineInput(view.window(), c.composed, smRoman, langEnglish);
+    PfUserInlineInput(view.window(), c.composed.c_str(), smRoman, langEnglish);
     EXPECT_EQ(ProfileSettingsView::Text(view.nameField()), c.expected);
     CFStringRef expected =
         CFStringCreateWithCString(nullptr, c.expected.c_str(), kCFStringEncodingUTF8);

@@ -183,14 +183,16 @@ TEST(ToolkitEditText, Tab_MovesFocusAmongReachableFieldsWithFocusEvents) {
 }
 
 TEST(ToolkitEditText, KeyTextAsBytes_IsCoercedIntoTheSystemScript) {
+  // A character the script lacks gives no bytes at all, rather than a stand-in such as '?'
+  // that a length check would count as one byte.
   const struct {
     ScriptCode script;
     const char16_t* text;
-    std::string bytes;
+    std::string bytes;  // empty: no byte form
   } cases[] = {
-      {smRoman, u"a\u00E9", "a\x8E"},
-      {smRoman, u"\u65E5", "?"},
-      {smJapanese, u"a\u65E5", "a\x93\xFA"},
+      {smRoman, u"a\u00E9", "a\x8E"},  {smRoman, u"\u65E5", ""},
+      {smRoman, u"a\U0001F642", ""},   {smJapanese, u"a\u65E5", "a\x93\xFA"},
+      {smJapanese, u"\U0001F642", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -203,13 +205,19 @@ TEST(ToolkitEditText, KeyTextAsBytes_IsCoercedIntoTheSystemScript) {
     char buffer[8] = {};
     UInt32 size = 0;
     EventParamType type = 0;
-    ASSERT_EQ(
-        GetEventParameter(event, kEventParamTextInputSendText, typeChar, &type, 1, &size, buffer),
-        noErr);
-    EXPECT_EQ(type, typeChar);
-    EXPECT_EQ(size, c.bytes.size());
-    EXPECT_EQ(buffer[0], c.bytes[0]);  // cut to the buffer
-    EXPECT_EQ(buffer[1], 0);
+    const OSStatus status =
+        GetEventParameter(event, kEventParamTextInputSendText, typeChar, &type, 1, &size, buffer);
+    if (c.bytes.empty()) {
+      EXPECT_EQ(status, eventParameterNotFoundErr);
+      EXPECT_EQ(size, 0u);
+      EXPECT_EQ(buffer[0], 0);
+    } else {
+      ASSERT_EQ(status, noErr);
+      EXPECT_EQ(type, typeChar);
+      EXPECT_EQ(size, c.bytes.size());
+      EXPECT_EQ(buffer[0], c.bytes[0]);  // cut to the buffer
+      EXPECT_EQ(buffer[1], 0);
+    }
     EXPECT_EQ(GetEventParameter(event, kEventParamTextInputSendText, typeUInt32, nullptr, 4,
                                 nullptr, buffer),
               eventParameterNotFoundErr);

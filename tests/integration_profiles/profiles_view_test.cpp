@@ -201,6 +201,49 @@ TEST(HostProfilesView, TypingAndPastingTheProfileName_FilteredAndBoundedTo30Byte
   }
 }
 
+TEST(HostProfilesView, InlineInputAndTypedText_NeverLeaveAFieldOverItsMaximum) {
+  StoreHome home({{3, "CAFE.ICC", "Caf\xC3\xA9", 4}, {4, "OFFICE.ICC", "Office Vivid", 4}});
+  const std::string letters(253, 'B');
+  const struct {
+    std::vector<std::string> steps;
+    const char* field;
+    std::string text;
+    int bytes;
+  } cases[] = {
+      // A composition longer than a byte read: the room is that of the whole text.
+      {{"edit-part:on", "focus:file", "type:AAA", "inline:" + letters},
+       "fileName",
+       "AAA" + std::string(9, 'B'),
+       12},
+      {{"edit-part:on", "focus:name", "type:AAA", "inline:" + letters},
+       "profileName",
+       "AAA" + std::string(27, 'B'),
+       30},
+      // The emoji has no byte in the system script: refused, not counted as one '?' byte; the
+      // Return that the field then strips leaves nothing to judge and no split character.
+      {{"select:2", "focus:name", "key:end",
+        "type:" + std::string(17, 'A') + "\\xf0\\x9f\\x99\\x82", "inline-ja:\\x0d"},
+       "profileName",
+       "Office Vivid" + std::string(17, 'A'),
+       29},
+      // Only the text the field took is judged: the older e-acute stays.
+      {{"select:1", "focus:name", "key:end", "inline:\\tX"}, "profileName", "Caf\xC3\xA9X", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.steps));
+    std::vector<std::string> args;
+    for (const std::string& step : c.steps) {
+      args.push_back("--do");
+      args.push_back(step);
+    }
+    const json report = RunProfiles(home, args);
+    const json& field = report["fields"][c.field];
+    EXPECT_EQ(field["text"], c.text);
+    EXPECT_EQ(field["bytes"], c.bytes);
+    for (const json& action : report["actions"]) EXPECT_EQ(action["status"], 0) << action;
+  }
+}
+
 TEST(HostProfilesView, CheckBoxClick_TogglesEntryAndSelectsItsRow) {
   StoreHome home(kStore);
   const json report = RunProfiles(home, Steps({"select:1", "check:2"}));
