@@ -18,11 +18,12 @@ constexpr EventTypeSpec kPresetEvents[] = {
 
 using CFStringPtr = CFPtr<CFStringRef>;
 
-// The localised label for key, a new string; null when there is no bundle.
+// The localised label for key, a new string; null when the strings table has no entry for it
+// (the control then keeps the window definition's text) or there is no bundle.
 CFStringPtr CopyLabel(const char* key) {
   const CFStringPtr cfKey(CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8));
   if (cfKey == nullptr) return nullptr;
-  return CFStringPtr(MyCopyLocalizedString(cfKey.get()));
+  return CFStringPtr(MyCopyLocalizedStringIfPresent(cfKey.get()));
 }
 
 // The window's control of the row, or null; the status of the lookup.

@@ -15,6 +15,21 @@ CFStringRef TicketString(CFDictionaryRef dict, CFStringRef key) {
   return static_cast<CFStringRef>(value);
 }
 
+// The ticket key of the option whose choice list this is: its main keyword as the control table
+// names it, since CUPS finds an option whatever case the PPD spells it in; the list's own
+// keyword for an option the table lacks. Borrowed; null for a list without a keyword.
+CFStringRef TicketKeyword(CFArrayRef choiceList) {
+  CFStringRef listed = MyChoiceListField(choiceList, 0, kChoiceMainKeyword);
+  if (listed == nullptr) return nullptr;
+  for (const BoundOption& option : gBoundOptions) {
+    CFStringRef named = PfConstantString(option.mainKeyword);
+    if (CFStringCompare(listed, named, kCFCompareCaseInsensitive) == kCFCompareEqualTo) {
+      return named;
+    }
+  }
+  return listed;
+}
+
 }  // namespace
 
 // Stores the ticket reference held under key in the session; the session's failure status, or
@@ -85,7 +100,7 @@ OSStatus mySetControlByTicket(CFDictionaryRef dict, CFArrayRef choiceList, Contr
     return noErr;
   }
   CFStringRef mainKeyword = MyChoiceListField(choiceList, 0, kChoiceMainKeyword);
-  CFStringRef value = TicketString(dict, mainKeyword);
+  CFStringRef value = TicketString(dict, TicketKeyword(choiceList));
   if (value == nullptr) {
     return type == kBoundTypePopup ? SetMenuDefaultFromPPDInfo(control, choiceList)
                                    : SetCheckBoxDefaultFromPPDInfo(control, choiceList);
@@ -124,6 +139,6 @@ OSStatus mySetTicketByControl(CFMutableDictionaryRef dict, CFArrayRef choiceList
   CFStringRef mainKeyword = MyChoiceListField(choiceList, chosen, kChoiceMainKeyword);
   CFStringRef choiceKeyword = MyChoiceListField(choiceList, chosen, kChoiceKeyword);
   if (mainKeyword == nullptr || choiceKeyword == nullptr) return kStatusMissingArgument;
-  CFDictionarySetValue(dict, mainKeyword, choiceKeyword);
+  CFDictionarySetValue(dict, TicketKeyword(choiceList), choiceKeyword);
   return noErr;
 }

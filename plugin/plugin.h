@@ -85,6 +85,8 @@ CFStringRef MyBundleIdentifier();
 // A new localised string for key in table "Localizable" of the plug-in's bundle, the key itself
 // as default; null when there is no bundle.
 CFStringRef MyCopyLocalizedString(CFStringRef key);
+// The same without a default: null when the table has no entry for key.
+CFStringRef MyCopyLocalizedStringIfPresent(CFStringRef key);
 
 CustomContext* MyCreateCustomContext();
 void MyReleaseCustomContext(CustomContext* custom);

@@ -10,6 +10,9 @@ namespace {
 constexpr char kPlugInTypesKey[] = "CFPlugInTypes";
 constexpr char kLocalizableTable[] = "Localizable";
 constexpr char kTitleKey[] = "Color Options";
+// The default a lookup is given to learn that the table lacks the key: no translation holds a
+// lone control character.
+constexpr char kNoTranslation[] = "\x01";
 
 constexpr UInt32 kBuildVersionMajor = 1;
 constexpr UInt32 kBuildVersionMinor = 0;
@@ -199,6 +202,20 @@ CFStringRef MyCopyLocalizedString(CFStringRef key) {
   CFBundleRef bundle = MyGetBundle();
   if (bundle == nullptr || key == nullptr) return nullptr;
   return CFBundleCopyLocalizedString(bundle, key, key, PfConstantString(kLocalizableTable));
+}
+
+// A new localised string for key; null when the table lacks it or there is no bundle.
+CFStringRef MyCopyLocalizedStringIfPresent(CFStringRef key) {
+  CFBundleRef bundle = MyGetBundle();
+  if (bundle == nullptr || key == nullptr) return nullptr;
+  CFStringRef noTranslation = PfConstantString(kNoTranslation);
+  CFStringRef text =
+      CFBundleCopyLocalizedString(bundle, key, noTranslation, PfConstantString(kLocalizableTable));
+  if (text != nullptr && CFStringCompare(text, noTranslation, 0) == kCFCompareEqualTo) {
+    CFRelease(text);
+    return nullptr;
+  }
+  return text;
 }
 
 // A new zero-filled custom context, or null when memory is exhausted.

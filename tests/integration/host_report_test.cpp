@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +206,32 @@ TEST(HostReport, TicketOfTheSameModel_SetsEveryBoundControl) {
   EXPECT_EQ(ppd.size(), 10u);
 }
 
+TEST(HostReport, PPDSpellsKeywordsInAnotherCase_TicketKeysStayTheControlTables) {
+  // CUPS finds options whatever the case; the ticket keeps the pane's own keywords.
+  std::ifstream in(Z551());
+  std::string ppd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"QVEdgeType", "qvedgetype"},
+                                 {"QVEconoMode", "QVECONOMODE"}}) {
+    for (size_t at = ppd.find(from); at != std::string::npos; at = ppd.find(from, at))
+      ppd.replace(at, from.size(), to);
+  }
+  const std::string path = ScratchPath("keywords_in_another_case.ppd");
+  std::ofstream(path) << ppd;
+  const json report =
+      RunHostJson({"--ppd", path, "--ticket", TicketFixture("z551_no_option_at_default.plist"),
+                   "--do", "click:EconoModeCheckBox"});
+  unlink(path.c_str());
+  const std::map<std::string, int> values = ControlValues(report);
+  EXPECT_EQ(values.at("EdgeTypePopup"), 3);      // Thick, read under QVEdgeType
+  EXPECT_EQ(values.at("EconoModeCheckBox"), 1);  // False in the ticket, then clicked
+  const json& written = report["ticket"]["PPD"];
+  EXPECT_EQ(written["QVEdgeType"], "Thick");
+  EXPECT_EQ(written["QVEconoMode"], "True");
+  EXPECT_FALSE(written.contains("qvedgetype"));
+  EXPECT_FALSE(written.contains("QVECONOMODE"));
+  EXPECT_EQ(written.size(), 10u);
+}
+
 TEST(HostReport, TicketThePaneMustIgnore_LeavesPPDDefaults) {
   // Other printer's or no model type: the ticket's values are not the pane's to take. Values that
   // aren't strings count as absent even with the right model type.
@@ -334,6 +362,28 @@ TEST(HostReport, TextReport_DrawsThePaneAsShown) {
   }
   EXPECT_NE(run.out.find("QVEconoMode: False"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("(disabled)"), std::string::npos) << run.out;
+}
+
+TEST(HostReport, StringsTableWithoutALabel_ShowsTheWindowDefinitionsTitle) {
+  // A copy of the bundle whose strings table lacks two labels and translates one differently.
+  const std::string bundle = ScratchPath("incomplete_localisation.plugin");
+  std::filesystem::remove_all(bundle);
+  std::filesystem::copy(QV_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
+  std::ofstream(bundle + "/Contents/Resources/en.lproj/Localizable.strings")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "<key>Color Options</key><string>Color Options</string>\n"
+         "<key>Brightness:</key><string>Helligkeit:</string>\n"
+         "<key>TextEdgeEnhance</key><string>Text Edges</string>\n"
+         "</dict>\n</plist>\n";
+  const json report = RunHostJson({"--bundle", bundle, "--ppd", Z551()});
+  std::filesystem::remove_all(bundle);
+  std::map<std::string, json> controls = ControlsByName(report);
+  EXPECT_EQ(controls["BrightnessPopup"]["title"], "Helligkeit:");
+  EXPECT_EQ(controls["TextEdgeEnhanceCheckBox"]["title"], "Text Edges");
+  // The window definition's titles, not the keys "EconoMode" and "ImageEdgeEnhance".
+  EXPECT_EQ(controls["EconoModeCheckBox"]["title"], "Economy Mode");
+  EXPECT_EQ(controls["ImageEdgeEnhanceCheckBox"]["title"], "Image Edge Enhancement");
+  EXPECT_EQ(controls["EdgeTypePopup"]["title"], "Edge Type:");
 }
 
 TEST(HostReport, UnsupportedPrinter_ExitsWithAMessageAndNoReport) {
