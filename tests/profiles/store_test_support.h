@@ -160,7 +160,10 @@ inline std::string StoreXml(const Category& rgb, const Category& sim, const Cate
   x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
   const std::pair<const char*, const Category*> categories[] = {
       {"RGB", &rgb}, {"SIM", &sim}, {"DST", &dst}};
-  for (const auto& [name, category] : categories) {
+  for (const auto& entry : categories) {
+    // A lambda may not capture a structured binding before C++20.
+    const char* name = entry.first;
+    const Category* category = entry.second;
     x << "<key>" << name << "</key><dict>\n";
     auto intField = [&](const char* key, int Entry::*field) {
       x << "<key>" << key << "</key><dict>";
