@@ -192,7 +192,7 @@ TEST(ToolkitObserver, EveryKindOfChange_IsReportedOnceWithItsControl) {
       {"user composes inline text",
        [](ObservedWindow& w) {
          PfUserFocusControl(w.edit);
-         PfUserInlineInput(w.window.get(), "\xe3\x81\x82", smRoman, langEnglish);
+         PfUserInlineInput(w.window.get(), "\xc3\xa9", smRoman, langEnglish);
        },
        {Name(kPfChangeFocus, 3), Name(kPfChangeEditText, 3)}},
       {"user selects a browser row",
