@@ -8,10 +8,9 @@
 #include <type_traits>
 #include <vector>
 
-#include <cups/ppd.h>
-
 #include <nlohmann/json.hpp>
 
+#include "host/dialog_driver.h"
 #include "platform/Platform.h"
 
 using HostJson = nlohmann::ordered_json;
@@ -21,17 +20,6 @@ constexpr int kExitOK = 0;
 constexpr int kExitUnreadableInput = 1;  // a PPD, ticket or bundle that can't be used
 constexpr int kExitUsage = 2;            // an unknown option or a malformed action
 constexpr int kExitPaneRefused = 3;      // initialise returned non-zero: the pane isn't shown
-
-// ---- Ownership of platform objects ----
-
-template <class Ref>
-using CFOwner = std::unique_ptr<std::remove_const_t<std::remove_pointer_t<Ref>>, CFReleaser>;
-
-// Adopts a reference that the caller created (a Create or Copy result).
-template <class Ref>
-CFOwner<Ref> MyAdopt(Ref ref) {
-  return CFOwner<Ref>(const_cast<std::remove_const_t<std::remove_pointer_t<Ref>>*>(ref));
-}
 
 // ---- Where the programs find their files ----
 
@@ -46,8 +34,6 @@ std::string MyDefaultSamplePPD();
 // The version the programs were built as ("1.0").
 const char* MyProgramVersion();
 
-// UTF-8 text of a string; empty for null or text that can't be converted.
-std::string MyUTF8FromCFString(CFStringRef string);
 // Four-character code as its four characters ("ok  ").
 std::string MyFourCCText(UInt32 code);
 
@@ -58,24 +44,11 @@ std::string MyFourCCText(UInt32 code);
 bool bCheckInputFile(const std::string& path, const char* what, CFIndex sizeLimit);
 // The whole file at path as data, under the same checks; null with the message.
 CFOwner<CFDataRef> MyReadInputFile(const std::string& path, const char* what, CFIndex sizeLimit);
-// The PPD at path opened by CUPS under the same checks with the PPD size limit; null when it
-// can't be opened or is no PPD.
-ppd_file_t* MyOpenPPDFile(const std::string& path);
 // Writes data to path (a new file or a regular file the user may write, replaced atomically);
 // false with a message that names the file and what is wrong.
 bool bWriteHostFile(CFDataRef data, const std::string& path, const char* what);
 
 // ---- Options and actions ----
-
-enum class ActionKind { kClick, kChoose, kCommand, kRedraw, kReopen, kSyncFromTicket };
-
-struct HostAction {
-  std::string text;  // as given on the command line, for the report
-  ActionKind kind;
-  SInt32 controlID = 0;  // click, choose
-  SInt32 item = 0;       // choose
-  UInt32 command = 0;    // command
-};
 
 struct HostOptions {
   std::string bundleDir;
@@ -84,7 +57,7 @@ struct HostOptions {
   std::optional<std::string> ticketPath;
   std::optional<std::string> ticketOutPath;
   std::optional<SInt32> systemVersion;
-  std::vector<HostAction> actions;
+  std::vector<DialogAction> actions;
   bool json = false;
   bool help = false;
   bool version = false;

@@ -1,6 +1,5 @@
 // The host's files: the PPD and the ticket it reads, and the ticket it writes, each checked and
 // refused with a message that names the file and says what is wrong.
-#include <cups/ppd.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -44,12 +43,6 @@ CFOwner<CFDataRef> MyReadInputFile(const std::string& path, const char* what, CF
     vPrintFileError(std::string("cannot read the ") + what, path, MyFileProblem(status, sizeLimit));
   }
   return data;
-}
-
-ppd_file_t* MyOpenPPDFile(const std::string& path) {
-  const int fd = PfFileOpenForReading(path.c_str(), kPfPPDSizeLimit, nullptr);
-  // CUPS closes the descriptor it is given.
-  return fd >= 0 ? ppdOpenFd(fd) : nullptr;
 }
 
 bool bWriteHostFile(CFDataRef data, const std::string& path, const char* what) {

@@ -88,7 +88,7 @@ bool bResolveCommand(std::string_view text, UInt32* command) {
 }
 
 // One --do argument as an action; false with a message for a malformed one.
-bool bParseAction(const std::string& text, HostAction* action, std::string* error) {
+bool bParseAction(const std::string& text, DialogAction* action, std::string* error) {
   action->text = text;
   const std::size_t colon = text.find(':');
   const std::string_view verb = std::string_view(text).substr(0, colon);
@@ -203,7 +203,7 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       }
       options->systemVersion = SInt32(version);
     } else {
-      HostAction action;
+      DialogAction action;
       if (!bParseAction(value, &action, error)) return false;
       options->actions.push_back(action);
     }

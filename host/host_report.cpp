@@ -216,20 +216,6 @@ void vRenderProfileList(const char* name, const HostJson& list, std::ostringstre
 
 }  // namespace
 
-// UTF-8 text of a string; empty for null or text that can't be converted.
-std::string MyUTF8FromCFString(CFStringRef string) {
-  if (string == nullptr) return "";
-  const CFIndex length = CFStringGetLength(string);
-  CFIndex used = 0;
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false, nullptr, 0,
-                   &used);
-  std::string text(std::size_t(used), '\0');
-  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false,
-                   reinterpret_cast<UInt8*>(text.data()), used, &used);
-  text.resize(std::size_t(used));
-  return text;
-}
-
 // Four-character code as its four characters.
 std::string MyFourCCText(UInt32 code) {
   return std::string{char(code >> 24), char(code >> 16), char(code >> 8), char(code)};

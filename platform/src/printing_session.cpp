@@ -1,22 +1,8 @@
 // Printing sessions and printers: a session's data dictionary and current printer, a printer's
 // PPD URL and device URI.
-#include "pf_object.h"
-#include "platform/Printing.h"
+#include "printing_internal.h"
 
 constexpr char kPPDDescriptionType[] = "PMPPDDescriptionType";
-
-struct PfPrinterObject : PfObject {
-  PfPrinterObject(CFURLRef ppd, CFURLRef device)
-      : PfObject(kPfTypePrinter),
-        ppdURL(static_cast<CFURLRef>(CFRetain(ppd))),
-        deviceURI(static_cast<CFURLRef>(CFRetain(device))) {}
-  ~PfPrinterObject() override {
-    CFRelease(ppdURL);
-    CFRelease(deviceURI);
-  }
-  CFURLRef ppdURL;     // may be null
-  CFURLRef deviceURI;  // may be null
-};
 
 struct PfPrintSessionObject : PfObject {
   explicit PfPrintSessionObject(PMPrinter p)
@@ -40,10 +26,6 @@ PfPrintSessionObject* MySession(PMPrintSession session) {
   return PfObjectAs<PfPrintSessionObject>(session, kPfTypePrintSession);
 }
 
-PfPrinterObject* MyPrinter(PMPrinter printer) {
-  return PfObjectAs<PfPrinterObject>(printer, kPfTypePrinter);
-}
-
 }  // namespace
 
 PMPrinter PfPrinterCreate(CFURLRef ppdURL, CFURLRef deviceURI) {
@@ -53,7 +35,7 @@ PMPrinter PfPrinterCreate(CFURLRef ppdURL, CFURLRef deviceURI) {
 // A session with printer as its current printer; a reference that is not a printer gives a
 // session without printer.
 PMPrintSession PfPrintSessionCreate(PMPrinter printer) {
-  return new PfPrintSessionObject(MyPrinter(printer));
+  return new PfPrintSessionObject(PfPrinterOf(printer));
 }
 
 // Borrowed value under key; kPMKeyNotFound (and *data null) when there is none.
@@ -93,7 +75,7 @@ OSStatus PMSessionGetCurrentPrinter(PMPrintSession ref, PMPrinter* printer) {
 OSStatus PMPrinterGetDescriptionURL(PMPrinter ref, CFStringRef descriptionType, CFURLRef* url) {
   if (url == nullptr) return kPMInvalidParameter;
   *url = nullptr;
-  const PfPrinterObject* printer = MyPrinter(ref);
+  const PfPrinterObject* printer = PfPrinterOf(ref);
   if (printer == nullptr || descriptionType == nullptr ||
       !CFEqual(descriptionType, PfConstantString(kPPDDescriptionType)))
     return kPMInvalidParameter;
@@ -106,7 +88,7 @@ OSStatus PMPrinterGetDescriptionURL(PMPrinter ref, CFStringRef descriptionType, 
 OSStatus PMPrinterGetDeviceURI(PMPrinter ref, CFURLRef* deviceURI) {
   if (deviceURI == nullptr) return kPMInvalidParameter;
   *deviceURI = nullptr;
-  const PfPrinterObject* printer = MyPrinter(ref);
+  const PfPrinterObject* printer = PfPrinterOf(ref);
   if (printer == nullptr) return kPMInvalidParameter;
   if (printer->deviceURI == nullptr) return kPMKeyNotFound;
   *deviceURI = static_cast<CFURLRef>(CFRetain(printer->deviceURI));

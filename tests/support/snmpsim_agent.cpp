@@ -1,6 +1,8 @@
 // Debian's snmpsimd as a child process of a test or benchmark.
 #include "snmpsim_agent.h"
 
+#include "child_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,23 +33,10 @@ constexpr char kProbeOid[] = "1.3.6.1.2.1.1.1.0";
 constexpr int kProbeAnswered = 0;
 constexpr int kProbeAnsweredWithError = 2;
 
-// The process's environment without libnss-wrapper: the agent and its probe look users up in
-// the real password database, not in a wrapped one that the test process may run under.
-std::vector<char*> MyUnwrappedEnvironment() {
-  std::vector<char*> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0 &&
-        std::strncmp(*entry, "NSS_WRAPPER", 11) != 0) {
-      env.push_back(*entry);
-    }
-  }
-  env.push_back(nullptr);
-  return env;
-}
-
 // Runs a program with its output discarded; its exit value, or -1.
 int RunQuietly(const std::vector<std::string>& args) {
-  std::vector<char*> env = MyUnwrappedEnvironment();
+  std::vector<std::string> envList = childproc::MergedEnvironment({}, true);
+  std::vector<char*> env = childproc::ExecVector(envList);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
@@ -68,19 +57,7 @@ int RunQuietly(const std::vector<std::string>& args) {
 }  // namespace
 
 std::uint16_t FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
+  return childproc::FreeLoopbackPort(SOCK_DGRAM);
 }
 
 Agent::Agent(const std::string& dataDir, std::uint16_t port, const std::string& community)
@@ -105,7 +82,8 @@ Agent::Agent(const std::string& dataDir, std::uint16_t port, const std::string& 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<char*> env = MyUnwrappedEnvironment();
+  std::vector<std::string> envList = childproc::MergedEnvironment({}, true);
+  std::vector<char*> env = childproc::ExecVector(envList);
   const std::string log = dir_ + "/agent.log";
 
   pid_ = fork();

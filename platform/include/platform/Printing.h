@@ -68,6 +68,51 @@ void PfTicketDispose(PMTicketRef ticket);
 long PfLiveTicketCount();
 
 // ---------------------------------------------------------------------------------------------
+// Destinations of the CUPS server
+// ---------------------------------------------------------------------------------------------
+// The server is the one the CUPS library's usual configuration names: CUPS_SERVER, client.conf,
+// or the local scheduler. A destination is "NAME" or "NAME/INSTANCE". Options are dictionaries
+// from option name to value, both strings.
+
+constexpr OSStatus kPfServerUnreachable = -30900;    // no CUPS server answers
+constexpr OSStatus kPfDestinationNotFound = -30901;  // the server has no such queue
+constexpr OSStatus kPfDestinationNoPPD = -30902;     // the queue has no PPD (driverless, raw)
+constexpr OSStatus kPfServerRefused = -30903;        // the server refused a request (a job, ...)
+constexpr OSStatus kPfOptionsNotSaved = -30904;      // the saved options can't be written
+
+// Keys of the dictionaries that PfCopyDestinations lists; "instance", "makeAndModel" and
+// "deviceURI" are absent when the queue has none.
+constexpr char kPfDestinationNameKey[] = "name";
+constexpr char kPfDestinationInstanceKey[] = "instance";
+constexpr char kPfDestinationMakeAndModelKey[] = "makeAndModel";
+constexpr char kPfDestinationDeviceURIKey[] = "deviceURI";
+constexpr char kPfDestinationIsDefaultKey[] = "isDefault";  // a boolean
+
+// A new printer for the destination: its PPD fetched into a temporary file (under TMPDIR, or
+// /tmp), which is removed when the printer is released, and the queue's device URI. The
+// statuses above, or kPMInvalidParameter for an empty name.
+OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* printer);
+// The destination a printer was made for ("NAME" or "NAME/INSTANCE"), borrowed; null for a
+// printer made from a PPD file.
+CFStringRef PfPrinterGetDestination(PMPrinter printer);
+// A new dictionary of the user's saved options for the printer's destination (and the queue's
+// defaults) that name an option of its PPD: what a ticket's PPD dictionary starts from.
+OSStatus PfPrinterCopySavedOptions(PMPrinter printer, CFDictionaryRef* options);
+// Writes options into the user's saved options of the printer's destination, as lpoptions
+// keeps them; every other saved option and destination stays as it was.
+OSStatus PfPrinterSaveOptions(PMPrinter printer, CFDictionaryRef options);
+// Submits the file to the printer's queue with options, plus the user's saved options that
+// options doesn't name; the job ID, and a new dictionary of the job options sent.
+OSStatus PfPrinterSubmitJob(PMPrinter printer, CFStringRef filePath, CFStringRef title,
+                            CFDictionaryRef options, SInt32* jobID, CFDictionaryRef* sent);
+// A new array of the server's destinations, one dictionary each (keys above), in the order the
+// CUPS library lists them.
+OSStatus PfCopyDestinations(CFArrayRef* destinations);
+// The text of the latest failure of the calls above (the server's message where it gave one);
+// the caller releases it; null when none failed.
+CFStringRef PfCopyPrintingErrorMessage();
+
+// ---------------------------------------------------------------------------------------------
 // System version query
 // ---------------------------------------------------------------------------------------------
 

@@ -1,0 +1,384 @@
+// The print-dialog driver: bundle, session, entry points, user actions, saving and printing.
+#include "host/dialog_driver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "pane/pane.h"
+#include "plugin/plugin.h"
+
+namespace {
+
+constexpr char kSessionTicketKey[] = "PMPrintSettingsTicket";
+constexpr char kSessionPPDKey[] = "kPMPPDReference";
+constexpr char kPPDDescriptionType[] = "PMPPDDescriptionType";
+constexpr char kTicketModelTypeKey[] = "Model Type";
+constexpr OSType kPaneSignature = PfFourCC("qvco");
+constexpr SInt32 kContainerID = 1000;
+// Up to this version the pane opens the PPD file itself; above it the session supplies it.
+constexpr SInt32 kLastFileRouteVersion = 0x102F;
+// The parent pane is larger than the pane's largest size, so the pane sits centred in it.
+constexpr Rect kDialogBounds{0, 0, 380, 500};
+constexpr Rect kParentPaneBounds{20, 20, 360, 480};
+
+// A new dictionary of string pairs.
+CFOwner<CFMutableDictionaryRef> MyCreateOptions(
+    const std::vector<std::pair<std::string, std::string>>& options) {
+  CFOwner<CFMutableDictionaryRef> dict = MyAdopt(CFDictionaryCreateMutable(
+      nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  for (const auto& [name, value] : options) {
+    const CFOwner<CFStringRef> key = MyCreateString(name), text = MyCreateString(value);
+    if (key != nullptr && text != nullptr) CFDictionarySetValue(dict.get(), key.get(), text.get());
+  }
+  return dict;
+}
+
+// The string entries of a dictionary, sorted by name.
+std::vector<std::pair<std::string, std::string>> MyOptionPairs(CFDictionaryRef dict) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const CFIndex count = dict == nullptr ? 0 : CFDictionaryGetCount(dict);
+  std::vector<const void*> keys(static_cast<std::size_t>(count)), values(keys.size());
+  if (count > 0) CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+  for (CFIndex i = 0; i < count; ++i) {
+    const auto value = static_cast<CFTypeRef>(values[std::size_t(i)]);
+    if (CFGetTypeID(value) != CFStringGetTypeID()) continue;
+    pairs.emplace_back(MyUTF8FromCFString(static_cast<CFStringRef>(keys[std::size_t(i)])),
+                       MyUTF8FromCFString(static_cast<CFStringRef>(value)));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+}  // namespace
+
+// UTF-8 text of a string; empty for null or text that can't be converted.
+std::string MyUTF8FromCFString(CFStringRef string) {
+  if (string == nullptr) return "";
+  const CFIndex length = CFStringGetLength(string);
+  CFIndex used = 0;
+  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false, nullptr, 0,
+                   &used);
+  std::string text(std::size_t(used), '\0');
+  CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false,
+                   reinterpret_cast<UInt8*>(text.data()), used, &used);
+  text.resize(std::size_t(used));
+  return text;
+}
+
+CFOwner<CFStringRef> MyCreateString(const std::string& text) {
+  return MyAdopt(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+}
+
+ppd_file_t* MyOpenPPDFile(const std::string& path) {
+  const int fd = PfFileOpenForReading(path.c_str(), kPfPPDSizeLimit, nullptr);
+  // CUPS closes the descriptor it is given.
+  return fd >= 0 ? ppdOpenFd(fd) : nullptr;
+}
+
+// The host's handling of a dialog command: it records the command and takes it.
+OSStatus DialogDriver::oHostCommandHandler(EventHandlerCallRef, EventRef event, void* userData) {
+  HICommand command{};
+  if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command,
+                        nullptr, &command) != noErr) {
+    return eventNotHandledErr;
+  }
+  static_cast<DialogDriver*>(userData)->hostCommands_.push_back(command.commandID);
+  return noErr;
+}
+
+bool DialogDriver::bFail(OSStatus status, const std::string& message) {
+  status_ = status;
+  error_ = message;
+  return false;
+}
+
+// A failure of the printing system, with its own words.
+bool DialogDriver::bFailFromPlatform(OSStatus status) {
+  const CFOwner<CFStringRef> message = MyAdopt(PfCopyPrintingErrorMessage());
+  return bFail(status, message != nullptr
+                           ? MyUTF8FromCFString(message.get())
+                           : "the printing system failed (" + std::to_string(status) + ")");
+}
+
+bool DialogDriver::bLoadPane(const std::string& bundleDir) {
+  const CFOwner<CFStringRef> path = MyCreateString(bundleDir);
+  const CFOwner<CFURLRef> url =
+      MyAdopt(CFURLCreateWithFileSystemPath(nullptr, path.get(), kCFURLPOSIXPathStyle, true));
+  plugIn_.reset(CFPlugInCreate(nullptr, url.get()));
+  if (plugIn_ == nullptr) return bFail(paramErr, "cannot load the bundle " + bundleDir);
+  const CFOwner<CFUUIDRef> type =
+      MyAdopt(CFUUIDCreateFromString(nullptr, CFSTR(QV_PLUGIN_TYPE_UUID)));
+  const CFOwner<CFArrayRef> factories = MyAdopt(CFPlugInFindFactoriesForPlugInType(type.get()));
+  for (CFIndex i = 0; instance_ == nullptr && i < CFArrayGetCount(factories.get()); ++i) {
+    const auto factory = static_cast<CFUUIDRef>(CFArrayGetValueAtIndex(factories.get(), i));
+    instance_ = static_cast<IUnknownVTbl**>(CFPlugInInstanceCreate(nullptr, factory, type.get()));
+  }
+  if (instance_ == nullptr) {
+    return bFail(paramErr,
+                 "the bundle " + bundleDir + " has no factory for the print-dialog plug-in type");
+  }
+  const CFOwner<CFUUIDRef> pde =
+      MyAdopt(CFUUIDCreateFromString(nullptr, PfConstantString(kPDEInterfaceIDString)));
+  LPVOID intf = nullptr;
+  const HRESULT query =
+      (*instance_)->QueryInterface(instance_, CFUUIDGetUUIDBytes(pde.get()), &intf);
+  if (query != S_OK || intf == nullptr) {
+    return bFail(paramErr, "the bundle's instance lacks the print-dialog extension interface");
+  }
+  intf_ = static_cast<PlugInIntf*>(intf);
+  return true;
+}
+
+bool DialogDriver::bBuildSessionFromPPD(const std::string& ppdPath,
+                                        const std::optional<std::string>& deviceURI,
+                                        CFDataRef ticketXML, const std::string& ticketName) {
+  if (ticketXML != nullptr) {
+    if (PfTicketCreateWithXMLData(ticketXML, &ticket_) != noErr) {
+      return bFail(paramErr, "the ticket " + ticketName + " is not a print settings ticket");
+    }
+  } else {
+    ticket_ = PfTicketCreate();
+  }
+  haveTicket_ = true;
+
+  const CFOwner<CFStringRef> path = MyCreateString(ppdPath);
+  const CFOwner<CFURLRef> ppdURL =
+      MyAdopt(CFURLCreateWithFileSystemPath(nullptr, path.get(), kCFURLPOSIXPathStyle, false));
+  CFOwner<CFURLRef> deviceURL;
+  if (deviceURI) {
+    const CFOwner<CFStringRef> uri = MyCreateString(*deviceURI);
+    deviceURL = MyAdopt(CFURLCreateWithString(nullptr, uri.get(), nullptr));
+    if (deviceURL == nullptr) {
+      return bFail(paramErr,
+                   "the device URI " + *deviceURI + " has no scheme (e.g. socket://HOST)");
+    }
+  }
+  printer_ = MyAdopt(PfPrinterCreate(ppdURL.get(), deviceURL.get()));
+  session_ = MyAdopt(PfPrintSessionCreate(printer_.get()));
+  return bAttachSession(ppdPath);
+}
+
+bool DialogDriver::bBuildSessionFromDestination(const std::string& destination) {
+  PMPrinter printer = nullptr;
+  const CFOwner<CFStringRef> name = MyCreateString(destination);
+  if (name == nullptr) return bFail(paramErr, "the destination name is not UTF-8");
+  const OSStatus created = PfPrinterCreateWithDestination(name.get(), &printer);
+  printer_ = MyAdopt(printer);
+  if (created != noErr) return bFailFromPlatform(created);
+  session_ = MyAdopt(PfPrintSessionCreate(printer_.get()));
+
+  // The ticket starts from the user's saved choices. The pane reads a ticket's choices only
+  // under its own model, and they were saved for this queue, whose PPD names the model: the
+  // ticket carries the model that the PPD confirms. Of another model it carries none, and the
+  // pane refuses the printer anyway.
+  CFDictionaryRef saved = nullptr;
+  const OSStatus read = PfPrinterCopySavedOptions(printer_.get(), &saved);
+  const CFOwner<CFDictionaryRef> ownSaved = MyAdopt(saved);
+  if (read != noErr) return bFailFromPlatform(read);
+  ticket_ = PfTicketCreate();
+  haveTicket_ = true;
+  CFMutableDictionaryRef ppdDict = nullptr;
+  PMTicketGetPPDDict(ticket_, kPMTopLevel, kPMTopLevelIndex, &ppdDict);
+  for (const auto& [option, choice] : MyOptionPairs(saved)) {
+    const CFOwner<CFStringRef> key = MyCreateString(option), value = MyCreateString(choice);
+    CFDictionarySetValue(ppdDict, key.get(), value.get());
+  }
+  CFStringRef model = nullptr;
+  if (MyPPDModelConfirmation(session_.get(), &model) == noErr) {
+    const CFOwner<CFStringRef> ownModel = MyAdopt(model);
+    PMTicketSetCFString(ticket_, nullptr, PfConstantString(kTicketModelTypeKey), model,
+                        kPMUnlocked);
+  }
+
+  CFURLRef ppdURL = nullptr;
+  PMPrinterGetDescriptionURL(printer_.get(), PfConstantString(kPPDDescriptionType), &ppdURL);
+  const CFOwner<CFURLRef> ownURL = MyAdopt(ppdURL);
+  const CFOwner<CFStringRef> ppdPath =
+      MyAdopt(ppdURL != nullptr ? CFURLCopyFileSystemPath(ppdURL, kCFURLPOSIXPathStyle) : nullptr);
+  return bAttachSession(MyUTF8FromCFString(ppdPath.get()));
+}
+
+// The ticket into the session, the PPD on the session route, and the dialog window.
+bool DialogDriver::bAttachSession(const std::string& ppdPath) {
+  if (printer_ == nullptr || session_ == nullptr) {
+    return bFail(paramErr, "cannot create the printing session");
+  }
+  const CFOwner<CFNumberRef> ticketNumber =
+      MyAdopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &ticket_));
+  PMSessionSetDataInSession(session_.get(), PfConstantString(kSessionTicketKey),
+                            ticketNumber.get());
+
+  // Later systems open the PPD for the session and lend it to the pane.
+  SInt32 version = 0;
+  if (Gestalt(gestaltSystemVersion, &version) != noErr || version > kLastFileRouteVersion) {
+    sessionPPD_.reset(MyOpenPPDFile(ppdPath));
+    if (sessionPPD_ != nullptr) {
+      ppd_file_t* handle = sessionPPD_.get();
+      const CFOwner<CFDataRef> reference =
+          MyAdopt(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(&handle), sizeof handle));
+      PMSessionSetDataInSession(session_.get(), PfConstantString(kSessionPPDKey), reference.get());
+    }
+  }
+
+  WindowRef window = nullptr;
+  if (CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &kDialogBounds, &window) !=
+      noErr) {
+    return bFail(paramErr, "cannot create the dialog window");
+  }
+  window_.reset(window);
+  if (CreateUserPaneControl(window, &kParentPaneBounds, 0, &parentPane_) != noErr) {
+    return bFail(paramErr, "cannot create the dialog's parent pane");
+  }
+  // Installed before the pane's own handler, so it runs after that one passes a command on.
+  const EventTypeSpec commandEvent{kEventClassCommand, kEventCommandProcess};
+  if (InstallEventHandler(GetWindowEventTarget(window), oHostCommandHandler, 1, &commandEvent, this,
+                          &hostHandler_) != noErr) {
+    return bFail(paramErr, "cannot install the dialog's command handler");
+  }
+  return true;
+}
+
+OSStatus DialogDriver::MyShowPane() {
+  OSType creator = 0;
+  CFStringRef kind = nullptr;
+  UInt32 maxH = 0, maxV = 0;
+  const OSStatus prologue =
+      intf_->vtable->Prologue(&context_, &creator, &kind, &title_, &maxH, &maxV);
+  if (prologue != noErr) return initialize_ = prologue;
+  prologueDone_ = true;
+  PMPDEFlags flags = kPMPDENoFlags;
+  initialize_ = intf_->vtable->Initialize(context_, &flags, nullptr, parentPane_, session_.get());
+  return initialize_;
+}
+
+ControlRef DialogDriver::MyFindControl(SInt32 id) const {
+  const ControlID controlID{kPaneSignature, id};
+  ControlRef control = nullptr;
+  if (GetControlByID(window_.get(), &controlID, &control) != noErr) return nullptr;
+  return control;
+}
+
+OSStatus DialogDriver::MyPlayAction(const DialogAction& action) {
+  error_.clear();
+  OSStatus status = noErr;
+  switch (action.kind) {
+    case ActionKind::kClick:
+    case ActionKind::kChoose: {
+      ControlRef control = MyFindControl(action.controlID);
+      if (control == nullptr) {
+        error_ = "action " + action.text + ": the dialog has no control " +
+                 std::to_string(action.controlID);
+        status = errItemNotFound;
+        break;
+      }
+      status = action.kind == ActionKind::kClick ? PfUserClickControl(control)
+                                                 : PfUserChoosePopupItem(control, action.item);
+      break;
+    }
+    case ActionKind::kCommand:
+      status = PfUserSendCommand(window_.get(), action.command);
+      break;
+    case ActionKind::kRedraw:
+      status = PfUserRedrawControl(MyFindControl(kContainerID));
+      break;
+    case ActionKind::kReopen:
+      status = MyClosePane();
+      if (status == noErr) status = MyOpenPane();
+      break;
+    case ActionKind::kSyncFromTicket:
+      status = MySyncPaneFromTicket();
+      break;
+  }
+  // Nobody claiming the event means the toolkit's standard handling ran: the action took place.
+  if (status == eventNotHandledErr) status = noErr;
+  actionResults_.emplace_back(action.text, status);
+  return status;
+}
+
+OSStatus DialogDriver::MyOpenPane() {
+  return intf_->vtable->Open(context_);
+}
+
+OSStatus DialogDriver::MyClosePane() {
+  return intf_->vtable->Close(context_);
+}
+
+OSStatus DialogDriver::MySyncPaneFromTicket() {
+  return intf_->vtable->Sync(context_, session_.get(), true);
+}
+
+OSStatus DialogDriver::MySyncTicketFromPane() {
+  return intf_->vtable->Sync(context_, session_.get(), false);
+}
+
+OSStatus DialogDriver::MyCopySummary(CFArrayRef* titles, CFArrayRef* values) {
+  return intf_->vtable->GetSummaryText(context_, titles, values);
+}
+
+std::vector<std::pair<std::string, std::string>> DialogDriver::MyPaneChoices() const {
+  std::vector<std::pair<std::string, std::string>> choices;
+  CFMutableDictionaryRef ppdDict = nullptr;
+  if (PMTicketGetPPDDict(ticket_, kPMTopLevel, kPMTopLevelIndex, &ppdDict) != noErr) {
+    return choices;
+  }
+  for (const BoundOption& option : gBoundOptions) {
+    const auto value =
+        static_cast<CFTypeRef>(CFDictionaryGetValue(ppdDict, PfConstantString(option.mainKeyword)));
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) continue;
+    choices.emplace_back(option.mainKeyword, MyUTF8FromCFString(static_cast<CFStringRef>(value)));
+  }
+  return choices;
+}
+
+bool DialogDriver::bSaveOptions() {
+  if (PfPrinterGetDestination(printer_.get()) == nullptr) {
+    return bFail(paramErr, "the printer is not a CUPS queue: there is nothing to save to");
+  }
+  const auto options = MyCreateOptions(MyPaneChoices());
+  const OSStatus saved = PfPrinterSaveOptions(printer_.get(), options.get());
+  return saved == noErr || bFailFromPlatform(saved);
+}
+
+bool DialogDriver::bPrint(const std::string& file, const std::string& title,
+                          const std::vector<std::pair<std::string, std::string>>& extra,
+                          SubmittedJob* job) {
+  CFStringRef destination = PfPrinterGetDestination(printer_.get());
+  if (destination == nullptr) {
+    return bFail(paramErr, "the printer is not a CUPS queue: there is nowhere to print to");
+  }
+  std::vector<std::pair<std::string, std::string>> options = MyPaneChoices();
+  options.insert(options.end(), extra.begin(), extra.end());
+  const auto dict = MyCreateOptions(options);
+  const CFOwner<CFStringRef> path = MyCreateString(file), jobTitle = MyCreateString(title);
+  SInt32 id = 0;
+  CFDictionaryRef sent = nullptr;
+  const OSStatus submitted =
+      PfPrinterSubmitJob(printer_.get(), path.get(), jobTitle.get(), dict.get(), &id, &sent);
+  const CFOwner<CFDictionaryRef> ownSent = MyAdopt(sent);
+  if (submitted != noErr) return bFailFromPlatform(submitted);
+  job->id = id;
+  job->printer = MyUTF8FromCFString(destination);
+  job->options = MyOptionPairs(sent);
+  return true;
+}
+
+// Terminate, the interface, the instance and the plug-in, then the window, the session, the
+// printer, the ticket and the PPD, in the order a print dialog gives them up.
+void DialogDriver::vTearDown() {
+  if (prologueDone_) intf_->vtable->Terminate(context_, initialize_);
+  prologueDone_ = false;
+  if (intf_ != nullptr) PfReleasePlugInIntf(&intf_);
+  if (instance_ != nullptr) (*instance_)->Release(instance_);
+  instance_ = nullptr;
+  plugIn_.reset();
+  if (hostHandler_ != nullptr) RemoveEventHandler(hostHandler_);
+  hostHandler_ = nullptr;
+  window_.reset();
+  parentPane_ = nullptr;
+  session_.reset();
+  printer_.reset();
+  if (haveTicket_) PfTicketDispose(ticket_);
+  haveTicket_ = false;
+  sessionPPD_.reset();
+}

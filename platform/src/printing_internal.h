@@ -1,0 +1,34 @@
+// The printer object, shared by the printing session and the CUPS destinations.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+
+#include "pf_object.h"
+#include "platform/Printing.h"
+
+struct PfPrinterObject : PfObject {
+  PfPrinterObject(CFURLRef ppd, CFURLRef device)
+      : PfObject(kPfTypePrinter),
+        ppdURL(static_cast<CFURLRef>(CFRetain(ppd))),
+        deviceURI(static_cast<CFURLRef>(CFRetain(device))) {}
+  ~PfPrinterObject() override {
+    CFRelease(ppdURL);
+    CFRelease(deviceURI);
+    if (destination != nullptr) CFRelease(destination);
+    if (!temporaryPPD.empty()) unlink(temporaryPPD.c_str());
+  }
+  CFURLRef ppdURL;     // may be null
+  CFURLRef deviceURI;  // may be null
+  // A printer of a CUPS destination: "NAME" or "NAME/INSTANCE", its parts, and the fetched PPD
+  // file that the printer owns.
+  CFStringRef destination = nullptr;
+  std::string queueName;
+  std::string instance;
+  std::string temporaryPPD;
+};
+
+inline PfPrinterObject* PfPrinterOf(PMPrinter printer) {
+  return PfObjectAs<PfPrinterObject>(printer, kPfTypePrinter);
+}

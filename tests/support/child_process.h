@@ -1,0 +1,35 @@
+// Child processes of the test suites and benchmarks: programs run with their output collected,
+// and the environment they get.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace childproc {
+
+struct ProgramRun {
+  int exitCode = -1;  // the exit value, or -1 when the program died from a signal or didn't run
+  std::string out;
+  std::string err;
+};
+
+// The process's environment with the entries of additions ("NAME=value") added, each replacing
+// an entry of the same name. Unwrapped: without libnss-wrapper, so that a server started from a
+// test looks users up in the real password database, not in a wrapped one the test may run under.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& additions,
+                                           bool unwrapped = false);
+
+// Runs argv (argv[0] a path, no shell involved) with the process's environment plus additions,
+// standard input from /dev/null, and waits for it; what it printed is collected.
+ProgramRun RunProgram(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& additions = {});
+
+// A port on 127.0.0.1 that nothing holds at the time of the call, for sockets of type
+// (SOCK_STREAM, SOCK_DGRAM); 0 when none can be had.
+std::uint16_t FreeLoopbackPort(int type);
+
+// Pointers to the strings of list, null-terminated, for execve; valid while list lives.
+std::vector<char*> ExecVector(std::vector<std::string>& list);
+
+}  // namespace childproc
