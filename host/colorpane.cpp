@@ -1,7 +1,6 @@
 // colorpane: a print-dialog host that loads the Color Options bundle the way a print dialog does,
 // drives one dialog through the pane's entry points, plays user actions through the toolkit and
 // reports what the pane shows.
-
 #include <cstdio>
 #include <cstring>
 #include <iostream>
