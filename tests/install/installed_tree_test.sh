@@ -135,14 +135,13 @@ case $mode in
     list_tree "$prefix/lib/colorpane/ColorOptions.plugin" >"$tmp/bundle-installed"
     diff "$tmp/bundle-built" "$tmp/bundle-installed" || fail "the installed bundle differs"
     check_libraries_resolve "$root"
-    for page in colorpane; do
-      [ -s "$prefix/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"
-    done
+    [ -s "$prefix/share/man/man1/colorpane.1.gz" ] || fail "no manual page colorpane(1)"
     if [ -e "$prefix/bin/colorpane-dialog" ]; then
       desktop-file-validate "$prefix/share/applications/colorpane-dialog.desktop" ||
         fail "the desktop entry is not valid"
       [ -s "$prefix/share/icons/hicolor/scalable/apps/colorpane-dialog.svg" ] || fail "no icon"
-      [ -s "$prefix/share/man/man1/colorpane-dialog.1.gz" ] || fail "no manual page"
+      [ -s "$prefix/share/man/man1/colorpane-dialog.1.gz" ] ||
+        fail "no manual page colorpane-dialog(1)"
     fi
 
     # The default printer and the bundle come from the installed layout; --bundle still rules.
