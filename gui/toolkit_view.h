@@ -1,0 +1,104 @@
+// The GTK face of the toolkit: renders the controls below one toolkit control as GTK 3 widgets,
+// keeps them in step with the toolkit through its observer interface, and turns what a person
+// does to the widgets into the toolkit's user actions. The toolkit stays the only state.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+// One toolkit control as widgets: its main widget (combo box, check button, entry, tree view,
+// button, label, or a grid for a container), a popup's label, and the widget that the layout
+// places (the scrolled window around a tree view, else the main widget).
+struct ToolkitWidgets;
+
+class ToolkitGtkView {
+ public:
+  // Mirrors the controls below root (a window's root control, or a pane inside it). The view's
+  // widget is a grid laid out from the controls' bounds.
+  ToolkitGtkView(WindowRef window, ControlRef root);
+  ~ToolkitGtkView();
+  ToolkitGtkView(const ToolkitGtkView&) = delete;
+  ToolkitGtkView& operator=(const ToolkitGtkView&) = delete;
+
+  GtkWidget* widget() const { return grid_; }
+  // The main widget of a control below the root; null for one the view doesn't show.
+  GtkWidget* WidgetOf(ControlRef control) const;
+  // The label widget of a popup with a title (or of a control that a static text labels).
+  GtkWidget* LabelOf(ControlRef control) const;
+  // True while the toolkit window and the root control live.
+  bool bAlive() const { return window_ != nullptr; }
+  // Called once when the toolkit window or the root control is disposed.
+  void vOnGone(std::function<void()> callback) { onGone_ = std::move(callback); }
+
+  // Name of the widgets of a control with ID n: "control-n" for the main widget, "label-n".
+  static std::string MyWidgetName(SInt32 id);
+  static std::string MyLabelName(SInt32 id);
+
+ private:
+  static void vObserve(const PfToolkitChangeRecord* change, void* userData);
+  void vChanged(const PfToolkitChangeRecord& change);
+
+  bool bBelowRoot(ControlRef control) const;
+  ToolkitWidgets* MyNode(ControlRef control) const;
+  // Makes the widgets of control and everything it embeds, when missing.
+  void vAdopt(ControlRef control);
+  // Drops the widgets of control and of everything below it.
+  void vDrop(ControlRef control);
+  void vDropAll();
+  // Places every widget from the bounds of its control, container by container.
+  void vLayout();
+  void vLayoutContainer(ControlRef container, GtkWidget* grid);
+  // The window or root went: widgets dropped, the owner told once the current signal is over.
+  void vGone();
+
+  // Model to widget: everything, or one aspect.
+  void vMirror(ToolkitWidgets* node);
+  void vMirrorState(ToolkitWidgets* node);
+  void vMirrorTitle(ToolkitWidgets* node);
+  void vMirrorItems(ToolkitWidgets* node);
+  void vMirrorValue(ToolkitWidgets* node);
+  void vMirrorEditText(ToolkitWidgets* node);
+  void vMirrorFocus();
+  void vMirrorBrowserColumns(ToolkitWidgets* node);
+  void vMirrorBrowserRows(ToolkitWidgets* node);
+  void vMirrorBrowserCell(ToolkitWidgets* node, DataBrowserItemID item,
+                          DataBrowserPropertyID property);
+  void vMirrorBrowserSelection(ToolkitWidgets* node);
+
+  // Widget to model: the user-action handlers.
+  static void vOnComboChanged(GtkComboBox* combo, gpointer node);
+  static void vOnToggled(GtkToggleButton* button, gpointer node);
+  static void vOnClicked(GtkButton* button, gpointer node);
+  static gboolean bOnEntryKey(GtkWidget* entry, GdkEventKey* event, gpointer node);
+  static gboolean bOnEntryButton(GtkWidget* entry, GdkEventButton* event, gpointer node);
+  static gboolean bOnEntryKeyRelease(GtkWidget* entry, GdkEventKey* event, gpointer node);
+  static gboolean bOnEntryFocusOut(GtkWidget* entry, GdkEventFocus* event, gpointer node);
+  static void vOnEntryRealize(GtkWidget* entry, gpointer node);
+  static void vOnCommit(GtkIMContext* im, const gchar* text, gpointer node);
+  static void vOnPreeditStart(GtkIMContext* im, gpointer node);
+  static void vOnPreeditEnd(GtkIMContext* im, gpointer node);
+  static gboolean bOnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer node);
+  static void vOnSelectionChanged(GtkTreeSelection* selection, gpointer node);
+  static void vOnCellToggled(GtkCellRendererToggle* renderer, gchar* path, gpointer column);
+
+  // After a user action the widget shows the model again, also when the toolkit refused it.
+  void vAfterAction(ToolkitWidgets* node);
+  // The toolkit focus on the node's control before text reaches it.
+  void vFocusModel(ToolkitWidgets* node);
+
+  WindowRef window_;
+  ControlRef root_;
+  GtkWidget* grid_;
+  PfToolkitObserverRef observer_ = nullptr;
+  std::map<ControlRef, std::unique_ptr<ToolkitWidgets>> nodes_;
+  int mirroring_ = 0;  // widget signals raised while the model is mirrored are no user's
+  bool inLayout_ = false;
+  std::function<void()> onGone_;
+};

@@ -1,0 +1,122 @@
+// The GUI suites' environment: Xvfb and GTK for the whole test process.
+#include "gui_environment.h"
+
+#include <chrono>
+
+namespace guitest {
+
+namespace {
+
+std::unique_ptr<xtest::XServer>& MyServer() {
+  static auto* server = new std::unique_ptr<xtest::XServer>();
+  return *server;
+}
+
+void vCollect(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
+  visit(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  // Internal children too (a dialog's own boxes), so that a tab's content is found.
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        vCollect(child, *static_cast<const std::function<void(GtkWidget*)>*>(data));
+      },
+      const_cast<std::function<void(GtkWidget*)>*>(&visit));
+}
+
+}  // namespace
+
+xtest::XServer* Server() {
+  return MyServer().get();
+}
+
+void Flush() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    Flush();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_usleep(10000);
+  }
+}
+
+GtkWidget* FindNamed(GtkWidget* root, const std::string& name) {
+  GtkWidget* found = nullptr;
+  vCollect(root, [&](GtkWidget* widget) {
+    if (found == nullptr && name == gtk_widget_get_name(widget)) found = widget;
+  });
+  return found;
+}
+
+std::vector<GtkWidget*> FindAll(GtkWidget* root, GType type) {
+  std::vector<GtkWidget*> all;
+  vCollect(root, [&](GtkWidget* widget) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) all.push_back(widget);
+  });
+  return all;
+}
+
+GdkRectangle InToplevel(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+  return GdkRectangle{x, y, allocation.width, allocation.height};
+}
+
+bool bNotClipped(GtkWidget* widget, std::string* why) {
+  int minimumWidth = 0, naturalWidth = 0, minimumHeight = 0, naturalHeight = 0;
+  gtk_widget_get_preferred_width(widget, &minimumWidth, &naturalWidth);
+  gtk_widget_get_preferred_height_for_width(widget, gtk_widget_get_allocated_width(widget),
+                                            &minimumHeight, &naturalHeight);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width >= minimumWidth && height >= minimumHeight) return true;
+  *why = std::string(gtk_widget_get_name(widget)) + " is " + std::to_string(width) + "x" +
+         std::to_string(height) + ", needs " + std::to_string(minimumWidth) + "x" +
+         std::to_string(minimumHeight);
+  return false;
+}
+
+bool bScreenshot(GtkWidget* toplevel, const std::string& path) {
+  Flush();
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (window == nullptr) return false;
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                 gdk_window_get_height(window));
+  if (pixbuf == nullptr) return false;
+  const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+void SetTextScale(double scale) {
+  // What GDK_DPI_SCALE does at start-up, applied to a running process: the font resolution.
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", int(96 * scale * 1024), nullptr);
+  Flush();
+}
+
+void Environment::SetUp() {
+  MyServer() = std::make_unique<xtest::XServer>();
+  ASSERT_TRUE(MyServer()->ready()) << MyServer()->log();
+  MyServer()->ApplyToProcess();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open " << MyServer()->display();
+}
+
+void Environment::TearDown() {
+  // GTK keeps its display connection to the end of the process; the server goes first, which
+  // GTK only notices if it still draws (it does not, once the tests are over).
+  MyServer().reset();
+}
+
+}  // namespace guitest
+
+namespace {
+// Registered at load: every test process of the GUI suites has its X server.
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new guitest::Environment());
+}  // namespace

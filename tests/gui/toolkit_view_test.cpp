@@ -1,0 +1,297 @@
+// The GTK face of the toolkit on windows of the bundle's own window definitions: the widgets
+// mirror the toolkit, follow every change it makes, send what a person does through the
+// toolkit's user actions, and are laid out without overlap or clipping at both text sizes.
+#include <string>
+#include <vector>
+
+#include "gui/toolkit_view.h"
+#include "gui_environment.h"
+
+namespace {
+
+constexpr OSType kSignature = PfFourCC("qvco");
+
+CFPtr<CFStringRef> Str(const char* utf8) {
+  return CFPtr<CFStringRef>(CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8));
+}
+
+struct WindowDisposer {
+  void operator()(WindowRef window) const { DisposeWindow(window); }
+};
+using WindowPtr = std::unique_ptr<PfWindowObject, WindowDisposer>;
+
+// A window of the built bundle's window definition.
+WindowPtr OpenWindow(const char* nibName, const char* windowName) {
+  CFPtr<CFURLRef> url(
+      CFURLCreateWithFileSystemPath(nullptr, Str(QV_BUNDLE_DIR).get(), kCFURLPOSIXPathStyle, true));
+  CFPtr<CFBundleRef> bundle(CFBundleCreate(nullptr, url.get()));
+  IBNibRef nib = nullptr;
+  EXPECT_EQ(CreateNibReferenceWithCFBundle(bundle.get(), Str(nibName).get(), &nib), noErr);
+  WindowRef window = nullptr;
+  EXPECT_EQ(CreateWindowFromNib(nib, Str(windowName).get(), &window), noErr);
+  DisposeNibReference(nib);
+  return WindowPtr(window);
+}
+
+ControlRef Find(WindowRef window, SInt32 id) {
+  const ControlID controlID{kSignature, id};
+  ControlRef control = nullptr;
+  GetControlByID(window, &controlID, &control);
+  return control;
+}
+
+ControlRef RootOf(WindowRef window) {
+  ControlRef root = nullptr;
+  GetRootControl(window, &root);
+  return root;
+}
+
+// The pane's window with its controls inside the container, as the pane embeds them.
+WindowPtr OpenPaneWindow() {
+  WindowPtr window = OpenWindow("ColorOptions", "MainWindow");
+  ControlRef container = Find(window.get(), 1000);
+  for (SInt32 id : {1110, 1130, 1103, 1303, 1203, 1140, 1107, 1307, 1207, 1012, 1011})
+    EmbedControl(Find(window.get(), id), container);
+  return window;
+}
+
+// A toplevel that shows a view.
+struct Shown {
+  explicit Shown(GtkWidget* content) : toplevel(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    gtk_container_set_border_width(GTK_CONTAINER(toplevel), 12);
+    gtk_container_add(GTK_CONTAINER(toplevel), content);
+    gtk_widget_show(toplevel);
+    guitest::RunUntil([&] { return gtk_widget_get_mapped(toplevel); });
+  }
+  ~Shown() {
+    gtk_container_remove(GTK_CONTAINER(toplevel), gtk_bin_get_child(GTK_BIN(toplevel)));
+    gtk_widget_destroy(toplevel);
+    guitest::Flush();
+  }
+  GtkWidget* toplevel;
+};
+
+std::vector<std::string> ComboItems(GtkWidget* combo) {
+  std::vector<std::string> items;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &text, -1);
+    items.emplace_back(text != nullptr ? text : "");
+    g_free(text);
+  }
+  return items;
+}
+
+// The toolkit's events that reached a handler on the window: hits, with the control's value.
+struct HitLog {
+  std::vector<std::pair<SInt32, SInt32>> hits;  // control ID, value at the hit
+  static OSStatus oRecord(EventHandlerCallRef, EventRef event, void* data) {
+    ControlRef control = nullptr;
+    GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control,
+                      nullptr, &control);
+    ControlID id{};
+    GetControlID(control, &id);
+    static_cast<HitLog*>(data)->hits.emplace_back(id.id, GetControl32BitValue(control));
+    return eventNotHandledErr;
+  }
+  void Install(WindowRef window) {
+    const EventTypeSpec hit{kEventClassControl, kEventControlHit};
+    InstallEventHandler(GetWindowEventTarget(window), oRecord, 1, &hit, this, nullptr);
+  }
+};
+
+}  // namespace
+
+// Every control of the pane's window has its widget of the right kind, with its label, items,
+// value, sensitivity and visibility as the toolkit holds them.
+TEST(ToolkitView, PaneWindow_WidgetsMirrorControls) {
+  WindowPtr window = OpenPaneWindow();
+  DisableControl(Find(window.get(), 1303));
+  SetControlVisibility(Find(window.get(), 1207), false, false);
+  SetControl32BitValue(Find(window.get(), 1011), 1);
+  ToolkitGtkView view(window.get(), RootOf(window.get()));
+  Shown shown(view.widget());
+
+  struct Row {
+    SInt32 id;
+    GType type;
+    const char* label;
+    std::vector<std::string> items;
+    int active;  // combo: active index; check button: 0/1; -1 for neither
+    bool sensitive;
+    bool visible;
+  };
+  const std::vector<Row> rows = {
+      {1110, GTK_TYPE_COMBO_BOX, "Brightness:", {"Darker", "Normal", "Lighter"}, 1, true, true},
+      {1103, GTK_TYPE_COMBO_BOX, "Image Halftone:", {"Normal", "Detail", "Smooth"}, 0, true, true},
+      {1303, GTK_TYPE_COMBO_BOX, "Text Halftone:", {"Normal", "Detail", "Smooth"}, 0, false, true},
+      {1107, GTK_TYPE_CHECK_BUTTON, "Image Edge Enhancement", {}, 0, true, true},
+      {1207, GTK_TYPE_CHECK_BUTTON, "Graphics Edge Enhancement", {}, 0, true, false},
+      {1011, GTK_TYPE_CHECK_BUTTON, "Economy Mode", {}, 1, true, true},
+      {1130, GTK_TYPE_LABEL, "Halftone", {}, -1, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    GtkWidget* widget = view.WidgetOf(Find(window.get(), row.id));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(G_TYPE_CHECK_INSTANCE_TYPE(widget, row.type));
+    EXPECT_EQ(guitest::FindNamed(view.widget(), ToolkitGtkView::MyWidgetName(row.id)), widget);
+    EXPECT_EQ(bool(gtk_widget_get_sensitive(widget)), row.sensitive);
+    EXPECT_EQ(bool(gtk_widget_get_visible(widget)), row.visible);
+    if (row.type == GTK_TYPE_COMBO_BOX) {
+      GtkWidget* label = view.LabelOf(Find(window.get(), row.id));
+      ASSERT_NE(label, nullptr);
+      EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), row.label);
+      EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(label)), widget);
+      EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), row.label);
+      EXPECT_EQ(ComboItems(widget), row.items);
+      EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), row.active);
+    } else if (row.type == GTK_TYPE_CHECK_BUTTON) {
+      EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget)), row.label);
+      EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), row.label);
+      EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)), row.active == 1);
+    } else {
+      EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget)), row.label);
+    }
+  }
+}
+
+// What the program changes in the toolkit shows at once; controls it disposes lose their widgets.
+TEST(ToolkitView, ProgramChanges_ShowAtOnce) {
+  WindowPtr window = OpenPaneWindow();
+  ToolkitGtkView view(window.get(), RootOf(window.get()));
+  Shown shown(view.widget());
+  ControlRef brightness = Find(window.get(), 1110);
+  GtkWidget* combo = view.WidgetOf(brightness);
+
+  MenuRef menu = GetControlPopupMenuHandle(brightness);
+  DeleteMenuItems(menu, 1, CountMenuItems(menu));
+  for (const char* item : {"Dark", "Medium", "Light", "Very Light"})
+    AppendMenuItemTextWithCFString(menu, Str(item).get(), 0, 0, nullptr);
+  SetControl32BitMaximum(brightness, 4);
+  SetControl32BitValue(brightness, 4);
+  EXPECT_EQ(ComboItems(combo), (std::vector<std::string>{"Dark", "Medium", "Light", "Very Light"}));
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(combo)), 3);
+
+  SetControlTitleWithCFString(brightness, CFSTR("Lightness:"));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view.LabelOf(brightness))), "Lightness:");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(combo)), "Lightness:");
+  DisableControl(brightness);
+  EXPECT_FALSE(gtk_widget_get_sensitive(combo));
+  EXPECT_FALSE(gtk_widget_get_sensitive(view.LabelOf(brightness)));
+  SetControlVisibility(brightness, false, false);
+  EXPECT_FALSE(gtk_widget_get_visible(combo));
+  EXPECT_FALSE(gtk_widget_get_visible(view.LabelOf(brightness)));
+
+  CFStringRef heading = CFSTR("Screening");
+  SetControlData(Find(window.get(), 1130), 0, kControlStaticTextCFStringTag, sizeof heading,
+                 &heading);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view.WidgetOf(Find(window.get(), 1130)))), "Screening");
+
+  SetControl32BitValue(Find(window.get(), 1107), 1);
+  EXPECT_TRUE(
+      gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(view.WidgetOf(Find(window.get(), 1107)))));
+
+  // A control that leaves the root's tree loses its widget; the window's end ends the view.
+  bool gone = false;
+  view.vOnGone([&] { gone = true; });
+  ControlRef econo = Find(window.get(), 1011);
+  EmbedControl(econo, RootOf(window.get()));
+  EXPECT_NE(view.WidgetOf(econo), nullptr);  // still below the root, now directly
+  window.reset();
+  EXPECT_FALSE(view.bAlive());
+  EXPECT_EQ(view.WidgetOf(econo), nullptr);
+  EXPECT_TRUE(guitest::RunUntil([&] { return gone; }));
+}
+
+// Choosing in a combo box and toggling a check button reach the toolkit as the user actions
+// do: the value changes, then a hit event is routed; a refused action leaves the widget at the
+// toolkit's value.
+TEST(ToolkitView, WidgetInput_GoesThroughUserActions) {
+  WindowPtr window = OpenPaneWindow();
+  HitLog log;
+  log.Install(window.get());
+  ToolkitGtkView view(window.get(), RootOf(window.get()));
+  Shown shown(view.widget());
+
+  gtk_combo_box_set_active(GTK_COMBO_BOX(view.WidgetOf(Find(window.get(), 1012))), 2);
+  gtk_button_clicked(GTK_BUTTON(view.WidgetOf(Find(window.get(), 1011))));
+  EXPECT_EQ(log.hits, (std::vector<std::pair<SInt32, SInt32>>{{1012, 3}, {1011, 1}}));
+  EXPECT_EQ(GetControl32BitValue(Find(window.get(), 1012)), 3);
+  EXPECT_EQ(GetControl32BitValue(Find(window.get(), 1011)), 1);
+
+  // The toolkit refuses a hidden container's control: nothing changes, the widget snaps back.
+  SetControlVisibility(Find(window.get(), 1000), false, false);
+  log.hits.clear();
+  GtkWidget* check = view.WidgetOf(Find(window.get(), 1107));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), TRUE);
+  EXPECT_TRUE(log.hits.empty());
+  EXPECT_EQ(GetControl32BitValue(Find(window.get(), 1107)), 0);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)));
+}
+
+// Labels and popup boxes line up, no two widgets overlap and none is drawn smaller than it asks,
+// at the default text size and at 1.5 times it.
+TEST(ToolkitView, Layout_AlignedNoOverlapNoClipping) {
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    guitest::SetTextScale(scale);
+    for (const char* which : {"pane", "profiles"}) {
+      SCOPED_TRACE(which);
+      WindowPtr window = std::string(which) == "pane"
+                             ? OpenPaneWindow()
+                             : OpenWindow("ProfileSettings", "ProfileSettings");
+      ToolkitGtkView view(window.get(), RootOf(window.get()));
+      Shown shown(view.widget());
+      std::vector<GtkWidget*> shownWidgets;
+      for (GType type : {GTK_TYPE_COMBO_BOX, GTK_TYPE_BUTTON, GTK_TYPE_LABEL, GTK_TYPE_ENTRY,
+                         GTK_TYPE_SCROLLED_WINDOW}) {
+        for (GtkWidget* w : guitest::FindAll(view.widget(), type)) {
+          // Only the view's own cells: not a button's inner label or a combo's inner button.
+          const std::string name = gtk_widget_get_name(w);
+          if (name.rfind("control-", 0) != 0 && name.rfind("label-", 0) != 0 &&
+              !GTK_IS_SCROLLED_WINDOW(w))
+            continue;
+          if (gtk_widget_get_visible(w) && !GTK_IS_TREE_VIEW(w)) shownWidgets.push_back(w);
+        }
+      }
+      ASSERT_GT(shownWidgets.size(), 8u);
+      for (std::size_t a = 0; a < shownWidgets.size(); ++a) {
+        std::string why;
+        EXPECT_TRUE(guitest::bNotClipped(shownWidgets[a], &why)) << why;
+        const GdkRectangle ra = guitest::InToplevel(shownWidgets[a]);
+        for (std::size_t b = a + 1; b < shownWidgets.size(); ++b) {
+          const GdkRectangle rb = guitest::InToplevel(shownWidgets[b]);
+          EXPECT_FALSE(gdk_rectangle_intersect(&ra, &rb, nullptr))
+              << gtk_widget_get_name(shownWidgets[a]) << " overlaps "
+              << gtk_widget_get_name(shownWidgets[b]);
+        }
+      }
+      if (const char* dir = getenv("QV_SCREENSHOT_DIR")) {
+        guitest::bScreenshot(shown.toplevel, std::string(dir) + "/view-" + which + "-" +
+                                                 std::to_string(int(scale * 10)) + ".png");
+      }
+      if (std::string(which) != "pane") continue;
+      // Every popup box starts at one x, right of the widest label.
+      int boxX = -1, labelRight = 0;
+      for (SInt32 id : {1110, 1103, 1303, 1203, 1012}) {
+        const GdkRectangle box = guitest::InToplevel(view.WidgetOf(Find(window.get(), id)));
+        const GdkRectangle label = guitest::InToplevel(view.LabelOf(Find(window.get(), id)));
+        if (boxX < 0) boxX = box.x;
+        EXPECT_EQ(box.x, boxX) << id;
+        EXPECT_LE(label.x + label.width, box.x) << id;
+        labelRight = std::max(labelRight, label.x + label.width);
+        // Label and box share a row.
+        EXPECT_LT(label.y, box.y + box.height) << id;
+        EXPECT_LT(box.y, label.y + label.height) << id;
+      }
+      // The group's popups are indented from the ungrouped ones, as in the definition.
+      EXPECT_GT(guitest::InToplevel(view.LabelOf(Find(window.get(), 1103))).x,
+                guitest::InToplevel(view.LabelOf(Find(window.get(), 1110))).x);
+    }
+  }
+  guitest::SetTextScale(1.0);
+}
