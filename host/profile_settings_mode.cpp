@@ -28,7 +28,7 @@ constexpr OSType kDeviceIconType = PfFourCC("prnt");
 
 constexpr char kUsage[] =
     "usage: colorpane profiles [options]\n"
-    "  --bundle DIR           the bundle to load (default: the one built beside the host)\n"
+    "  --bundle DIR           the bundle to load (default: the one beside the host, built or installed)\n"
     "  --source store|device  where the listed entries come from (default: store)\n"
     "  --list rgb|sim|dst     which list of the store or of the merge (default: rgb)\n"
     "  --device-uri URI       the printer queried for --source device\n"
