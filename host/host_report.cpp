@@ -83,10 +83,12 @@ std::string MyStaticText(ControlRef control) {
 std::vector<std::string> MyMenuItems(ControlRef control) {
   std::vector<std::string> items;
   MenuRef menu = GetControlPopupMenuHandle(control);
-  const UInt16 count = CountMenuItems(menu);
-  for (UInt16 item = 1; item <= count; ++item) {
+  // The counter is wider than an item number: a full menu ends at 0xFFFF, where a 16-bit
+  // counter would wrap to 0 and go round for ever.
+  const unsigned count = CountMenuItems(menu);
+  for (unsigned item = 1; item <= count; ++item) {
     CFStringRef text = nullptr;
-    if (CopyMenuItemTextAsCFString(menu, item, &text) != noErr) {
+    if (CopyMenuItemTextAsCFString(menu, MenuItemIndex(item), &text) != noErr) {
       items.emplace_back();
       continue;
     }
@@ -133,9 +135,9 @@ std::string MyJsonText(const HostJson& value) {
 void vCollectSubControls(ControlRef parent, std::vector<ControlRef>* out) {
   UInt16 count = 0;
   if (CountSubControls(parent, &count) != noErr) return;
-  for (UInt16 i = 1; i <= count; ++i) {
+  for (unsigned i = 1; i <= count; ++i) {  // wider than the count, as for menu items
     ControlRef child = nullptr;
-    if (GetIndexedSubControl(parent, i, &child) != noErr || child == nullptr) continue;
+    if (GetIndexedSubControl(parent, UInt16(i), &child) != noErr || child == nullptr) continue;
     out->push_back(child);
     vCollectSubControls(child, out);
   }

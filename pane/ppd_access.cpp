@@ -2,9 +2,15 @@
 // option's choices as a list of five-string entries, and conflict probing through CUPS marks.
 #include <cups/array.h>
 
+#include <algorithm>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "pane/pane.h"
@@ -15,6 +21,12 @@ constexpr SInt32 kVersionOpensPPDItself = 0x102F;  // 10.2.15 and older: no PPD 
 constexpr CFIndex kPPDPathCapacity = 100;          // 99 bytes and the terminator
 constexpr char kConflictTrue[] = "ConflictTrue";
 constexpr char kConflictFalse[] = "ConflictFalse";
+// Constraints in the CUPS form, beside the UIConstraints that the PPD record holds.
+constexpr char kCupsConstraints[] = "cupsUIConstraints";
+// Choices that constraints and marks treat apart from their keyword's place in any constraint:
+// an option part without a choice is met by every choice but these, and marking ManualFeed True
+// clears InputSlot.
+constexpr const char* kSpecialChoices[] = {"none", "off", "false", "true"};
 // PPDs spell a boolean choice in any of three ways.
 constexpr const char* kTrueForms[] = {"True", "TRUE", "true"};
 constexpr const char* kFalseForms[] = {"False", "FALSE", "false"};
@@ -103,6 +115,84 @@ OSStatus OpenPrinterPPD(PMPrintSession printSession, ppd_file_t** ppd) {
   return noErr;
 }
 
+// The conflict marks of one option's choices. A probe marks a choice and CUPS then recounts the
+// conflicts of the whole PPD, so each choice is probed only when the constraints could tell it
+// from the others: a choice that no constraint names, that is not spelled None, Off, False or
+// True, and that is no custom choice, answers as every other such choice of the option does.
+class ConflictMarks {
+ public:
+  ConflictMarks(ppd_file_t* ppd, const ppd_option_t* option)
+      : ppd_(ppd), option_(option), optionLower_(MyLowerCase(option->keyword)) {
+    for (int i = 0; i < ppd->num_consts; ++i) {
+      const ppd_const_t& constraint = ppd->consts[i];
+      vAddNamed(constraint.option1, constraint.choice1);
+      vAddNamed(constraint.option2, constraint.choice2);
+    }
+    for (ppd_attr_t* attr = ppdFindAttr(ppd, kCupsConstraints, nullptr); attr != nullptr;
+         attr = ppdFindNextAttr(ppd, kCupsConstraints, nullptr)) {
+      vAddNamedInList(attr->value);
+    }
+  }
+
+  bool bConflicted(const char* choice) {
+    const std::string key = MyClassOf(choice);
+    const auto known = answers_.find(key);
+    if (known != answers_.end()) return known->second;
+    const bool conflicted = IsPPDChoiceConflicted(ppd_, option_->keyword, choice);
+    answers_.emplace(key, conflicted);
+    return conflicted;
+  }
+
+ private:
+  static std::string MyLowerCase(const char* text) {
+    std::string lower(text);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }
+
+  // The choice's own lower-case keyword when the constraints may single it out, else "" for
+  // the class of all the others (keywords never are empty).
+  std::string MyClassOf(const char* choice) const {
+    std::string lower = MyLowerCase(choice);
+    if (named_.count(lower) != 0 || lower.rfind("custom", 0) == 0) return lower;
+    for (const char* spelling : kSpecialChoices) {
+      if (lower == spelling) return lower;
+    }
+    return "";
+  }
+
+  void vAddNamed(const char* option, const char* choice) {
+    if (option != nullptr && choice != nullptr && *choice != 0 &&
+        MyLowerCase(option) == optionLower_) {
+      named_.insert(MyLowerCase(choice));
+    }
+  }
+
+  // A list "*Option1 Choice1 *Option2 *Option3 Choice3": each choice follows its option.
+  void vAddNamedInList(const char* list) {
+    if (list == nullptr) return;
+    std::string option;
+    const std::string text(list);
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+      const std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+      const std::string word = text.substr(at, end - at);
+      if (word[0] == '*') {
+        option = word.substr(1);
+      } else {
+        vAddNamed(option.c_str(), word.c_str());
+      }
+      at = end;
+    }
+  }
+
+  ppd_file_t* ppd_;
+  const ppd_option_t* option_;
+  std::string optionLower_;
+  std::set<std::string> named_;
+  std::map<std::string, bool> answers_;
+};
+
 }  // namespace
 
 // Stores the session's PPD or null; returns 0, -1 when the file route can't reach the PPD file,
@@ -156,8 +246,8 @@ CFStringRef MyCreateDisplayText(const char* text, CFStringEncoding encoding) {
   return display;
 }
 
-// Builds the choice list of the option with mainKeyword; -30888 (list untouched) when the PPD
-// lacks the option, -30870 (list null) when memory runs out.
+// Builds the choice list of the option with mainKeyword, at most as long as a menu; -30888 (list
+// untouched) when the PPD lacks the option, -30870 (list null) when memory runs out.
 OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
                                 CFMutableArrayRef* choiceList) {
   if (choiceList == nullptr || mainKeyword == nullptr) return kStatusMissingArgument;
@@ -174,9 +264,12 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
   const CFStringPtr keyword(CreateKeywordString(option->keyword));
   const CFStringPtr defaultKeyword(CreateKeywordString(option->defchoice));
   bool complete = keyword != nullptr && defaultKeyword != nullptr;
-  for (int i = 0; complete && i < option->num_choices; ++i) {
+  // A popup holds no more items than a menu does; the choices past them are not offered.
+  const int count = std::min(option->num_choices, int(kPfMaxMenuItems));
+  ConflictMarks conflicts(ppd, option);
+  for (int i = 0; complete && i < count; ++i) {
     ppd_choice_t* choice = &option->choices[i];
-    const bool conflicted = IsPPDChoiceConflicted(ppd, option->keyword, choice->choice);
+    const bool conflicted = conflicts.bConflicted(choice->choice);
     const CFStringPtr choiceKeyword(CreateKeywordString(choice->choice));
     CFStringPtr display(MyCreateDisplayText(choice->text, encoding));
     // A translation that decodes in no encoding shows the choice keyword instead.

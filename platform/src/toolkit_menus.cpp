@@ -9,9 +9,6 @@ PfMenuObject* MyMenu(MenuRef ref) {
   return PfToolkitAs<PfMenuObject>(ref, kPfTypeMenu);
 }
 
-// The largest item number a menu can hold.
-constexpr std::size_t kMaxMenuItems = 0xFFFF;
-
 void vNotifyItems(PfMenuObject* menu) {
   if (menu->owner != nullptr) vPfNotifyControl(kPfChangeMenuItems, menu->owner);
 }
@@ -51,7 +48,7 @@ OSStatus AppendMenuItemTextWithCFString(MenuRef ref, CFStringRef text,
   if (outNewItem != nullptr) *outNewItem = 0;
   PfMenuObject* menu = MyMenu(ref);
   if (menu == nullptr) return kPfInvalidReferenceErr;
-  if (text == nullptr || menu->items.size() >= kMaxMenuItems) return paramErr;
+  if (text == nullptr || menu->items.size() >= kPfMaxMenuItems) return paramErr;
   CFStringRef copy = CFStringCreateCopy(nullptr, text);
   if (copy == nullptr) return memFullErr;
   menu->items.push_back(PfMenuItem{copy, attributes, commandID});

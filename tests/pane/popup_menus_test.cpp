@@ -8,9 +8,9 @@ namespace {
 std::vector<std::string> Items(ControlRef popup) {
   std::vector<std::string> items;
   MenuRef menu = GetControlPopupMenuHandle(popup);
-  for (UInt16 i = 1; i <= CountMenuItems(menu); ++i) {
+  for (unsigned i = 1; i <= CountMenuItems(menu); ++i) {
     CFStringRef text = nullptr;
-    CopyMenuItemTextAsCFString(menu, i, &text);
+    CopyMenuItemTextAsCFString(menu, MenuItemIndex(i), &text);
     items.push_back(Utf8(text));
     if (text != nullptr) CFRelease(text);
   }

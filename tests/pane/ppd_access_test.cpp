@@ -1,5 +1,6 @@
 // The session's PPD, the encoding of its translations, choice lists and conflict probing.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -213,6 +214,90 @@ TEST(PPDAccess, ConflictProbe_NoStaleFlagForLaterMarkedChoice) {
   // Light comes first, so no probe of another choice recounts the flags before it is read.
   EXPECT_EQ(Utf8(MyChoiceListField(brightness.get(), 0, kChoiceKeyword)), "Light");
   EXPECT_EQ(Utf8(MyChoiceListField(brightness.get(), 0, kChoiceConflictMark)), "ConflictFalse");
+}
+
+// Options of every kind with constraints of every form: choice against choice, an option
+// part without a choice (any choice but None, Off or False), a constraint of three options, an
+// option with no default choice whose choices include some that no constraint names, a
+// lower-case "off" and a keyword spelled twice.
+constexpr char kConstrainedPPD[] = R"(*PPD-Adobe: "4.3"
+*LanguageEncoding: ISOLatin1
+*NickName: "TARSEN HOLMVIK Z881 PPD"
+*OpenUI *QVEconoMode/EconoMode: Boolean
+*DefaultQVEconoMode: True
+*QVEconoMode True/On: ""
+*QVEconoMode False/Off: ""
+*CloseUI: *QVEconoMode
+*OpenUI *QVImageHalftone/Image Halftone: PickOne
+*DefaultQVImageHalftone: Smooth
+*QVImageHalftone Smooth/Smooth: ""
+*QVImageHalftone Detail/Detail: ""
+*QVImageHalftone Standard/Standard: ""
+*CloseUI: *QVImageHalftone
+*OpenUI *QVEdgeType/Edge Type: PickOne
+*QVEdgeType None/No Edges: ""
+*QVEdgeType Thin/Thin Edges: ""
+*QVEdgeType Thick/Thick Edges: ""
+*QVEdgeType Wide/Wide Edges: ""
+*QVEdgeType off/Off: ""
+*QVEdgeType thick/Thick again: ""
+*QVEdgeType Soft/Soft Edges: ""
+*CloseUI: *QVEdgeType
+*OpenUI *QVBrightness/Brightness: PickOne
+*DefaultQVBrightness: Light
+*QVBrightness Light/Light: ""
+*QVBrightness Dark/Dark: ""
+*QVBrightness Normal/Normal: ""
+*CloseUI: *QVBrightness
+*UIConstraints: *QVEconoMode True *QVImageHalftone Detail
+*UIConstraints: *QVEconoMode *QVEdgeType Thick
+*UIConstraints: *QVEdgeType *QVImageHalftone Smooth
+*UIConstraints: *QVBrightness Light *QVEdgeType Thin
+*UIConstraints: *QVBrightness Dark *QVImageHalftone Standard
+*cupsUIConstraints sharp: "*QVImageHalftone Standard *QVEdgeType Wide *QVEconoMode True"
+)";
+
+// Each entry's conflict mark is what marking its choice answers: the option's conflict flag
+// after the mark, read from a PPD of its own with the same marks, for every choice under several
+// sets of marks (the list probes only the choices that the constraints can tell apart).
+TEST(PPDAccess, ConflictMarks_AgreeWithMarkingEachChoice) {
+  const std::string path = ::testing::TempDir() + "qv_constrained_" + std::to_string(getpid());
+  std::ofstream(path) << kConstrainedPPD;
+  using Marks = std::vector<std::pair<const char*, const char*>>;
+  const Marks markSets[] = {
+      {},  // the defaults alone
+      {{"QVEdgeType", "Thin"}},
+      {{"QVEdgeType", "None"}, {"QVImageHalftone", "Standard"}},
+      {{"QVEconoMode", "False"}, {"QVBrightness", "Dark"}, {"QVEdgeType", "Thick"}},
+  };
+  auto openMarked = [&](const Marks& marks) {
+    PPDPtr ppd = OpenPPD(path);
+    for (const auto& [option, choice] : marks) ppdMarkOption(ppd.get(), option, choice);
+    return ppd;
+  };
+  int conflicts = 0;
+  for (const Marks& marks : markSets) {
+    PPDPtr probed = openMarked(marks);
+    ASSERT_NE(probed, nullptr);
+    for (int o = 0; o < probed->groups[0].num_options; ++o) {
+      const ppd_option_t& option = probed->groups[0].options[o];
+      CFPtr<CFMutableArrayRef> list = ChoiceList(probed.get(), option.keyword);
+      ASSERT_EQ(CFArrayGetCount(list.get()), option.num_choices);
+      for (int c = 0; c < option.num_choices; ++c) {
+        const char* choice = option.choices[c].choice;
+        SCOPED_TRACE(std::to_string(marks.size()) + " marks, " + option.keyword + " " + choice);
+        PPDPtr marked = openMarked(marks);
+        ppdMarkOption(marked.get(), option.keyword, choice);
+        const bool expected = ppdFindOption(marked.get(), option.keyword)->conflicted != 0;
+        EXPECT_EQ(Utf8(MyChoiceListField(list.get(), c, kChoiceConflictMark)),
+                  expected ? "ConflictTrue" : "ConflictFalse");
+        EXPECT_EQ(bool(IsPPDChoiceConflicted(probed.get(), option.keyword, choice)), expected);
+        conflicts += expected;
+      }
+    }
+  }
+  EXPECT_GT(conflicts, 4) << "the marks must put several choices in conflict";
+  unlink(path.c_str());
 }
 
 TEST(PPDAccess, FindKeyPairs_LastMatchOrMinusOne) {

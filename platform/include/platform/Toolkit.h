@@ -220,6 +220,9 @@ OSStatus Draw1Control(ControlRef control);
 // Popup menus. A null menu makes every operation do nothing, read as 0 and return non-zero.
 // ---------------------------------------------------------------------------------------------
 
+// The most items a menu holds: item numbers are 16-bit, and an item past this is refused.
+constexpr MenuItemIndex kPfMaxMenuItems = 0xFFFF;
+
 MenuRef GetControlPopupMenuHandle(ControlRef control);  // borrowed; null for non-popups
 UInt16 CountMenuItems(MenuRef menu);
 OSStatus DeleteMenuItems(MenuRef menu, MenuItemIndex firstItem, ItemCount numItems);
