@@ -3,7 +3,9 @@
 // reports what the pane shows.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <limits>
 
 #include "host/host.h"
 #include "host/profile_settings_mode.h"
@@ -50,6 +52,64 @@ HostReport MyFinish(DialogDriver& dialog) {
   return report;
 }
 
+struct StatusExit {
+  OSStatus status;
+  int exitValue;
+};
+// How a failure of the printing system ends the host; any other failure is unreadable input.
+constexpr StatusExit cstPrintingExits[] = {
+    {kPfServerUnreachable, kExitNoServer},
+    {kPfDestinationNotFound, kExitNoSuchQueue},
+    {kPfDestinationNoPPD, kExitQueueWithoutPPD},
+    {kPfServerRefused, kExitServerRefused},
+};
+
+int MyExitForStatus(OSStatus status) {
+  for (const StatusExit& entry : cstPrintingExits) {
+    if (entry.status == status) return entry.exitValue;
+  }
+  return kExitUnreadableInput;
+}
+
+// Any regular file can be printed: the server judges its size and type.
+constexpr CFIndex kPrintFileSizeLimit = std::numeric_limits<CFIndex>::max();
+
+HostJson MyOptionsJson(const std::vector<std::pair<std::string, std::string>>& options) {
+  HostJson json = HostJson::object();
+  for (const auto& [name, value] : options) json[name] = value;
+  return json;
+}
+
+// colorpane --list-printers: the server's queues, whether the pane supports each, the default.
+int MyListPrinters(const HostOptions& options) {
+  std::vector<DestinationListing> list;
+  std::string error;
+  OSStatus status = noErr;
+  if (!MyListDestinations(&list, &error, &status)) {
+    vPrintError(error);
+    return MyExitForStatus(status);
+  }
+  HostJson printers = HostJson::array();
+  for (const DestinationListing& queue : list) {
+    const auto orNull = [](const std::string& text) {
+      return text.empty() ? HostJson(nullptr) : HostJson(text);
+    };
+    printers.push_back(HostJson{{"name", queue.name},
+                                {"instance", orNull(queue.instance)},
+                                {"makeAndModel", orNull(queue.makeAndModel)},
+                                {"deviceURI", orNull(queue.deviceURI)},
+                                {"supported", queue.supported},
+                                {"default", queue.isDefault}});
+  }
+  const HostJson report{{"printers", printers}};
+  if (options.json) {
+    std::cout << report.dump(2, ' ', false, HostJson::error_handler_t::replace) << "\n";
+  } else {
+    std::cout << MyRenderPrinterList(report);
+  }
+  return kExitOK;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,9 +133,17 @@ int main(int argc, char** argv) {
     std::cout << "colorpane " << MyProgramVersion() << "\n";
     return kExitOK;
   }
+  if (options.listPrinters) return MyListPrinters(options);
 
-  // 2. Inputs: the PPD and the ticket must be readable before any dialog is built.
-  if (!bCheckInputFile(options.ppdPath, "PPD file", kPfPPDSizeLimit)) return kExitUnreadableInput;
+  // 2. Inputs: the PPD, the ticket and the file to print must be readable before any dialog is
+  // built. A queue's PPD comes from the server.
+  if (!options.printer && !bCheckInputFile(options.ppdPath, "PPD file", kPfPPDSizeLimit)) {
+    return kExitUnreadableInput;
+  }
+  if (options.printFile &&
+      !bCheckInputFile(*options.printFile, "file to print", kPrintFileSizeLimit)) {
+    return kExitUnreadableInput;
+  }
   CFOwner<CFDataRef> ticketXML;
   if (options.ticketPath) {
     ticketXML = MyReadInputFile(*options.ticketPath, "ticket", kPfTicketSizeLimit);
@@ -85,10 +153,15 @@ int main(int argc, char** argv) {
 
   // 3. The dialog: session, window and the pane from the bundle.
   DialogDriver dialog;
-  if (!dialog.bBuildSessionFromPPD(options.ppdPath, options.deviceURI, ticketXML.get(),
-                                   options.ticketPath.value_or(""))) {
+  const bool built =
+      options.printer
+          ? dialog.bBuildSessionFromDestination(*options.printer, ticketXML.get(),
+                                                options.ticketPath.value_or(""))
+          : dialog.bBuildSessionFromPPD(options.ppdPath, options.deviceURI, ticketXML.get(),
+                                        options.ticketPath.value_or(""));
+  if (!built) {
     vPrintError(dialog.error());
-    return kExitUnreadableInput;
+    return MyExitForStatus(dialog.status());
   }
   if (!dialog.bLoadPane(options.bundleDir)) {
     vPrintError(dialog.error());
@@ -107,13 +180,36 @@ int main(int argc, char** argv) {
     if (!dialog.error().empty()) vPrintError(dialog.error());
   }
 
-  // 5. Pane to ticket, summary, report.
-  const HostReport report = MyFinish(dialog);
+  // 5. Pane to ticket and summary; then the job, the ticket file and the saved options, each
+  // with the pane's choices. A refused job ends the run before anything is written.
+  HostReport report = MyFinish(dialog);
   int exitValue = kExitOK;
+  if (options.printFile) {
+    const std::string title =
+        options.title.value_or(std::filesystem::path(*options.printFile).filename().string());
+    SubmittedJob job;
+    if (!dialog.bPrint(*options.printFile, title,
+                       {{"copies", std::to_string(options.copies.value_or(1))}}, &job)) {
+      vPrintError(dialog.error());
+      return MyExitForStatus(dialog.status());
+    }
+    report.json["job"] =
+        HostJson{{"id", job.id}, {"printer", job.printer}, {"options", MyOptionsJson(job.options)}};
+  }
   if (options.ticketOutPath) {
     const CFOwner<CFDataRef> xml = MyAdopt(PfTicketCopyXMLData(dialog.ticket()));
     if (!bWriteHostFile(xml.get(), *options.ticketOutPath, "ticket")) {
       exitValue = kExitUnreadableInput;
+    }
+  }
+  if (options.save) {
+    std::vector<std::pair<std::string, std::string>> saved;
+    if (dialog.bSaveOptions(&saved)) {
+      report.json["saved"] =
+          HostJson{{"printer", *options.printer}, {"options", MyOptionsJson(saved)}};
+    } else {
+      vPrintError(dialog.error());
+      exitValue = MyExitForStatus(dialog.status());
     }
   }
   if (options.json) {

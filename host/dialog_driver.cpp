@@ -133,14 +133,7 @@ bool DialogDriver::bLoadPane(const std::string& bundleDir) {
 bool DialogDriver::bBuildSessionFromPPD(const std::string& ppdPath,
                                         const std::optional<std::string>& deviceURI,
                                         CFDataRef ticketXML, const std::string& ticketName) {
-  if (ticketXML != nullptr) {
-    if (PfTicketCreateWithXMLData(ticketXML, &ticket_) != noErr) {
-      return bFail(paramErr, "the ticket " + ticketName + " is not a print settings ticket");
-    }
-  } else {
-    ticket_ = PfTicketCreate();
-  }
-  haveTicket_ = true;
+  if (!bCreateTicket(ticketXML, ticketName)) return false;
 
   const CFOwner<CFStringRef> path = MyCreateString(ppdPath);
   const CFOwner<CFURLRef> ppdURL =
@@ -159,7 +152,20 @@ bool DialogDriver::bBuildSessionFromPPD(const std::string& ppdPath,
   return bAttachSession(ppdPath);
 }
 
-bool DialogDriver::bBuildSessionFromDestination(const std::string& destination) {
+bool DialogDriver::bCreateTicket(CFDataRef ticketXML, const std::string& ticketName) {
+  if (ticketXML != nullptr) {
+    if (PfTicketCreateWithXMLData(ticketXML, &ticket_) != noErr) {
+      return bFail(paramErr, "the ticket " + ticketName + " is not a print settings ticket");
+    }
+  } else {
+    ticket_ = PfTicketCreate();
+  }
+  haveTicket_ = true;
+  return true;
+}
+
+bool DialogDriver::bBuildSessionFromDestination(const std::string& destination, CFDataRef ticketXML,
+                                                const std::string& ticketName) {
   PMPrinter printer = nullptr;
   const CFOwner<CFStringRef> name = MyCreateString(destination);
   if (name == nullptr) return bFail(paramErr, "the destination name is not UTF-8");
@@ -168,16 +174,30 @@ bool DialogDriver::bBuildSessionFromDestination(const std::string& destination) 
   if (created != noErr) return bFailFromPlatform(created);
   session_ = MyAdopt(PfPrintSessionCreate(printer_.get()));
 
-  // The ticket starts from the user's saved choices. The pane reads a ticket's choices only
-  // under its own model, and they were saved for this queue, whose PPD names the model: the
-  // ticket carries the model that the PPD confirms. Of another model it carries none, and the
-  // pane refuses the printer anyway.
+  if (ticketXML != nullptr) {
+    if (!bCreateTicket(ticketXML, ticketName)) return false;
+  } else if (!bStartTicketFromSavedOptions()) {
+    return false;
+  }
+
+  CFURLRef ppdURL = nullptr;
+  PMPrinterGetDescriptionURL(printer_.get(), PfConstantString(kPPDDescriptionType), &ppdURL);
+  const CFOwner<CFURLRef> ownURL = MyAdopt(ppdURL);
+  const CFOwner<CFStringRef> ppdPath =
+      MyAdopt(ppdURL != nullptr ? CFURLCopyFileSystemPath(ppdURL, kCFURLPOSIXPathStyle) : nullptr);
+  return bAttachSession(MyUTF8FromCFString(ppdPath.get()));
+}
+
+// The user's saved choices as the ticket's start. The pane reads a ticket's choices only under
+// its own model, and they were saved for this queue, whose PPD names the model: the ticket
+// carries the model that the PPD confirms. Of another model it carries none, and the pane
+// refuses the printer anyway.
+bool DialogDriver::bStartTicketFromSavedOptions() {
   CFDictionaryRef saved = nullptr;
   const OSStatus read = PfPrinterCopySavedOptions(printer_.get(), &saved);
   const CFOwner<CFDictionaryRef> ownSaved = MyAdopt(saved);
   if (read != noErr) return bFailFromPlatform(read);
-  ticket_ = PfTicketCreate();
-  haveTicket_ = true;
+  if (!bCreateTicket(nullptr, "")) return false;
   CFMutableDictionaryRef ppdDict = nullptr;
   PMTicketGetPPDDict(ticket_, kPMTopLevel, kPMTopLevelIndex, &ppdDict);
   for (const auto& [option, choice] : MyOptionPairs(saved)) {
@@ -190,13 +210,7 @@ bool DialogDriver::bBuildSessionFromDestination(const std::string& destination) 
     PMTicketSetCFString(ticket_, nullptr, PfConstantString(kTicketModelTypeKey), model,
                         kPMUnlocked);
   }
-
-  CFURLRef ppdURL = nullptr;
-  PMPrinterGetDescriptionURL(printer_.get(), PfConstantString(kPPDDescriptionType), &ppdURL);
-  const CFOwner<CFURLRef> ownURL = MyAdopt(ppdURL);
-  const CFOwner<CFStringRef> ppdPath =
-      MyAdopt(ppdURL != nullptr ? CFURLCopyFileSystemPath(ppdURL, kCFURLPOSIXPathStyle) : nullptr);
-  return bAttachSession(MyUTF8FromCFString(ppdPath.get()));
+  return true;
 }
 
 // The ticket into the session, the PPD on the session route, and the dialog window.
@@ -331,13 +345,14 @@ std::vector<std::pair<std::string, std::string>> DialogDriver::MyPaneChoices() c
   return choices;
 }
 
-bool DialogDriver::bSaveOptions() {
+bool DialogDriver::bSaveOptions(std::vector<std::pair<std::string, std::string>>* saved) {
   if (PfPrinterGetDestination(printer_.get()) == nullptr) {
     return bFail(paramErr, "the printer is not a CUPS queue: there is nothing to save to");
   }
-  const auto options = MyCreateOptions(MyPaneChoices());
-  const OSStatus saved = PfPrinterSaveOptions(printer_.get(), options.get());
-  return saved == noErr || bFailFromPlatform(saved);
+  *saved = MyPaneChoices();
+  const auto options = MyCreateOptions(*saved);
+  const OSStatus written = PfPrinterSaveOptions(printer_.get(), options.get());
+  return written == noErr || bFailFromPlatform(written);
 }
 
 bool DialogDriver::bPrint(const std::string& file, const std::string& title,
@@ -360,6 +375,55 @@ bool DialogDriver::bPrint(const std::string& file, const std::string& title,
   job->id = id;
   job->printer = MyUTF8FromCFString(destination);
   job->options = MyOptionPairs(sent);
+  return true;
+}
+
+bool MyListDestinations(std::vector<DestinationListing>* list, std::string* error,
+                        OSStatus* status) {
+  list->clear();
+  CFArrayRef destinations = nullptr;
+  *status = PfCopyDestinations(&destinations);
+  const CFOwner<CFArrayRef> owned = MyAdopt(destinations);
+  if (*status != noErr) {
+    const CFOwner<CFStringRef> message = MyAdopt(PfCopyPrintingErrorMessage());
+    *error = MyUTF8FromCFString(message.get());
+    return false;
+  }
+  const auto text = [](CFDictionaryRef entry, const char* key) {
+    const auto value = static_cast<CFStringRef>(CFDictionaryGetValue(entry, PfConstantString(key)));
+    return value != nullptr ? MyUTF8FromCFString(value) : std::string();
+  };
+  // Instances share their queue's PPD: each queue's model is confirmed once.
+  std::vector<std::pair<std::string, bool>> confirmed;
+  for (CFIndex i = 0; i < CFArrayGetCount(destinations); ++i) {
+    const auto entry = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(destinations, i));
+    DestinationListing listing;
+    listing.name = text(entry, kPfDestinationNameKey);
+    listing.instance = text(entry, kPfDestinationInstanceKey);
+    listing.makeAndModel = text(entry, kPfDestinationMakeAndModelKey);
+    listing.deviceURI = text(entry, kPfDestinationDeviceURIKey);
+    const auto isDefault = static_cast<CFBooleanRef>(
+        CFDictionaryGetValue(entry, PfConstantString(kPfDestinationIsDefaultKey)));
+    listing.isDefault = isDefault != nullptr && CFBooleanGetValue(isDefault);
+    const auto known = std::find_if(confirmed.begin(), confirmed.end(),
+                                    [&](const auto& queue) { return queue.first == listing.name; });
+    if (known != confirmed.end()) {
+      listing.supported = known->second;
+    } else {
+      PMPrinter printer = nullptr;
+      const CFOwner<CFStringRef> name = MyCreateString(listing.name);
+      PfPrinterCreateWithDestination(name.get(), &printer);
+      const CFOwner<PMPrinter> ownPrinter = MyAdopt(printer);
+      const CFOwner<PMPrintSession> session =
+          MyAdopt(printer != nullptr ? PfPrintSessionCreate(printer) : nullptr);
+      CFStringRef model = nullptr;
+      listing.supported =
+          session != nullptr && MyPPDModelConfirmation(session.get(), &model) == noErr;
+      if (model != nullptr) CFRelease(model);
+      confirmed.emplace_back(listing.name, listing.supported);
+    }
+    list->push_back(listing);
+  }
   return true;
 }
 

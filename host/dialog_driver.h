@@ -61,6 +61,21 @@ struct SubmittedJob {
   std::vector<std::pair<std::string, std::string>> options;  // the job options sent
 };
 
+// One queue of the CUPS server, as a print dialog lists it.
+struct DestinationListing {
+  std::string name;
+  std::string instance;  // the strings are empty when the queue has none
+  std::string makeAndModel;
+  std::string deviceURI;
+  bool isDefault = false;
+  bool supported = false;  // the queue has a PPD whose model the pane confirms
+};
+
+// The queues of the server in the CUPS library's order; false with the reason in error and
+// status (a platform status: kPfServerUnreachable ...).
+bool MyListDestinations(std::vector<DestinationListing>* list, std::string* error,
+                        OSStatus* status);
+
 // ---- The driver ----
 
 class DialogDriver {
@@ -81,9 +96,11 @@ class DialogDriver {
   bool bBuildSessionFromPPD(const std::string& ppdPath, const std::optional<std::string>& deviceURI,
                             CFDataRef ticketXML, const std::string& ticketName = "");
   // The session for a CUPS destination (NAME or NAME/INSTANCE): the queue's PPD (a temporary
-  // file, removed at tear-down), its device URI, and a ticket that starts from the user's saved
-  // options for it, stamped with the model that the queue's PPD confirms.
-  bool bBuildSessionFromDestination(const std::string& destination);
+  // file, removed at tear-down), its device URI, and a ticket that starts from ticketXML when
+  // given, else from the user's saved options for the queue, stamped with the model that the
+  // queue's PPD confirms.
+  bool bBuildSessionFromDestination(const std::string& destination, CFDataRef ticketXML = nullptr,
+                                    const std::string& ticketName = "");
 
   // Prologue and initialise; the initialise status (or the prologue's when that failed).
   OSStatus MyShowPane();
@@ -99,8 +116,8 @@ class DialogDriver {
   OSStatus MyCopySummary(CFArrayRef* titles, CFArrayRef* values);
 
   // Saves the pane's nine options from the ticket as the user's saved options of the session's
-  // destination (call MySyncTicketFromPane first).
-  bool bSaveOptions();
+  // destination (call MySyncTicketFromPane first); the options saved.
+  bool bSaveOptions(std::vector<std::pair<std::string, std::string>>* saved);
   // Submits a file to the session's destination with the pane's nine options from the ticket,
   // extra options (copies ...) and the user's other saved options.
   bool bPrint(const std::string& file, const std::string& title,
@@ -137,6 +154,8 @@ class DialogDriver {
   static OSStatus oHostCommandHandler(EventHandlerCallRef, EventRef event, void* userData);
 
   bool bFail(OSStatus status, const std::string& message);
+  bool bCreateTicket(CFDataRef ticketXML, const std::string& ticketName);
+  bool bStartTicketFromSavedOptions();
   bool bFailFromPlatform(OSStatus status);
   bool bAttachSession(const std::string& ppdPath);
   ControlRef MyFindControl(SInt32 id) const;

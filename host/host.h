@@ -20,6 +20,10 @@ constexpr int kExitOK = 0;
 constexpr int kExitUnreadableInput = 1;  // a PPD, ticket or bundle that can't be used
 constexpr int kExitUsage = 2;            // an unknown option or a malformed action
 constexpr int kExitPaneRefused = 3;      // initialise returned non-zero: the pane isn't shown
+constexpr int kExitNoServer = 4;         // no CUPS server is reachable
+constexpr int kExitNoSuchQueue = 5;      // the server has no such queue
+constexpr int kExitQueueWithoutPPD = 6;  // the queue has no PPD (driverless, raw)
+constexpr int kExitServerRefused = 7;    // the server refused the job (or another request)
 
 // ---- Where the programs find their files ----
 
@@ -53,7 +57,14 @@ bool bWriteHostFile(CFDataRef data, const std::string& path, const char* what);
 struct HostOptions {
   std::string bundleDir;
   std::string ppdPath;
+  bool ppdGiven = false;
   std::optional<std::string> deviceURI;
+  std::optional<std::string> printer;  // a CUPS destination: NAME or NAME/INSTANCE
+  bool save = false;
+  std::optional<std::string> printFile;
+  std::optional<long> copies;
+  std::optional<std::string> title;
+  bool listPrinters = false;
   std::optional<std::string> ticketPath;
   std::optional<std::string> ticketOutPath;
   std::optional<SInt32> systemVersion;
@@ -91,5 +102,7 @@ HostJson MyDescribeProfiles(PMPrintSession session);
 // anything else.
 HostJson MyJsonFromCF(CFTypeRef value);
 
+// The --list-printers report ({"printers": [...]}) as a table.
+std::string MyRenderPrinterList(const HostJson& report);
 // Draws the pane as a person sees it, then the summary, the ticket and the profile tables.
 std::string MyRenderText(WindowRef window, const HostReport& report);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// What a job may ask for: more is a typing error, not a print run.
+constexpr long kMostCopies = 9999;
+
 struct CommandName {
   const char* name;
   const char code[5];
@@ -29,6 +32,13 @@ constexpr char kUsage[] =
     "  --ticket FILE          the print settings ticket to start from (XML property list)\n"
     "  --ticket-out FILE      where to write the ticket after the pane-to-ticket sync\n"
     "  --system-version HEX   what the system version query answers (e.g. 0x1020)\n"
+    "  --printer DEST         a CUPS queue (NAME or NAME/INSTANCE) instead of --ppd and\n"
+    "                         --device-uri: its PPD, its device URI and the saved options\n"
+    "  --save                 save the pane's options for the queue, as lpoptions does\n"
+    "  --print FILE           print FILE on the queue with the pane's options\n"
+    "  --copies N             copies of --print (default 1)\n"
+    "  --title TEXT           the job's title for --print (default: the file name)\n"
+    "  --list-printers        list the queues of the CUPS server (with --json as JSON)\n"
     "  --do ACTION            a user action, repeatable, played in order after initialise:\n"
     "      click:CONTROL        click a check box or button\n"
     "      choose:CONTROL=N     choose item N of a popup\n"
@@ -140,6 +150,31 @@ bool bParseAction(const std::string& text, DialogAction* action, std::string* er
   return false;
 }
 
+// The combinations of options that a run can't carry out; false with a message.
+bool bCheckHostOptions(const HostOptions& options, std::string* error) {
+  if (options.listPrinters &&
+      (options.printer || options.ppdGiven || options.deviceURI || options.ticketPath ||
+       options.ticketOutPath || options.save || options.printFile || !options.actions.empty())) {
+    *error = "--list-printers takes no other option than --json";
+    return false;
+  }
+  if (options.printer && (options.ppdGiven || options.deviceURI)) {
+    *error =
+        "--printer names the queue whose PPD and device URI are used: it can't be combined "
+        "with --ppd or --device-uri";
+    return false;
+  }
+  if (!options.printer && (options.save || options.printFile)) {
+    *error = std::string(options.save ? "--save" : "--print") + " needs --printer NAME";
+    return false;
+  }
+  if (!options.printFile && (options.copies || options.title)) {
+    *error = std::string(options.copies ? "--copies" : "--title") + " needs --print FILE";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Reads argv into options; false with a message for an unknown option, a missing value or a
@@ -156,19 +191,23 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       inlineValue = name.substr(equals + 1);
       name.resize(equals);
     }
-    if (name == "--json" || name == "--help" || name == "-h" || name == "--version") {
+    if (name == "--json" || name == "--help" || name == "-h" || name == "--version" ||
+        name == "--save" || name == "--list-printers") {
       if (inlineValue) {
         *error = "option " + name + " takes no value";
         return false;
       }
-      (name == "--json"      ? options->json
-       : name == "--version" ? options->version
-                             : options->help) = true;
+      (name == "--json"            ? options->json
+       : name == "--version"       ? options->version
+       : name == "--save"          ? options->save
+       : name == "--list-printers" ? options->listPrinters
+                                   : options->help) = true;
       continue;
     }
     const bool takesValue = name == "--bundle" || name == "--ppd" || name == "--device-uri" ||
                             name == "--ticket" || name == "--ticket-out" ||
-                            name == "--system-version" || name == "--do";
+                            name == "--system-version" || name == "--do" || name == "--printer" ||
+                            name == "--print" || name == "--copies" || name == "--title";
     if (!takesValue) {
       *error = "unknown option '" + std::string(argv[i]) + "'";
       return false;
@@ -189,6 +228,25 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       options->bundleDir = value;
     } else if (name == "--ppd") {
       options->ppdPath = value;
+      options->ppdGiven = true;
+    } else if (name == "--printer") {
+      if (value.empty()) {
+        *error = "option --printer needs a queue name (NAME or NAME/INSTANCE)";
+        return false;
+      }
+      options->printer = value;
+    } else if (name == "--print") {
+      options->printFile = value;
+    } else if (name == "--copies") {
+      long copies = 0;
+      if (!bParseNumber(value, 10, 1, kMostCopies, &copies)) {
+        *error = "--copies needs a number from 1 to " + std::to_string(kMostCopies) + ", not '" +
+                 value + "'";
+        return false;
+      }
+      options->copies = copies;
+    } else if (name == "--title") {
+      options->title = value;
     } else if (name == "--device-uri") {
       options->deviceURI = value;
     } else if (name == "--ticket") {
@@ -208,7 +266,7 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       options->actions.push_back(action);
     }
   }
-  return true;
+  return bCheckHostOptions(*options, error);
 }
 
 const char* MyHostUsage() {

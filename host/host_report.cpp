@@ -186,6 +186,23 @@ void vRenderPane(WindowRef window, const HostReport& report, std::ostringstream&
 }
 
 // A profile list as a table with a header row; columns as wide as their widest cell.
+// Rows as aligned columns: each line starts with indent, columns apart by gap.
+void vRenderColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent,
+                    const std::string& gap, std::ostringstream& out) {
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line = indent;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += (i == 0 ? "" : gap) + row[i] + std::string(widths[i] - row[i].size(), ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  }
+}
+
 void vRenderProfileList(const char* name, const HostJson& list, std::ostringstream& out) {
   if (!list.is_object()) {
     out << "  " << name << ": -\n";
@@ -202,18 +219,7 @@ void vRenderProfileList(const char* name, const HostJson& list, std::ostringstre
       rows.back().push_back(MyJsonText(entry.value(column, HostJson())));
     }
   }
-  std::vector<std::size_t> widths(rows[0].size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-  }
-  for (const auto& row : rows) {
-    std::string line = "   ";
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += " " + row[i] + std::string(widths[i] - row[i].size(), ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << "\n";
-  }
+  vRenderColumns(rows, "    ", " ", out);
 }
 
 }  // namespace
@@ -339,6 +345,21 @@ HostJson MyDescribeProfiles(PMPrintSession session) {
 }
 
 // The pane as a person sees it, then the summary, the ticket, the actions and the profiles.
+std::string MyRenderPrinterList(const HostJson& report) {
+  std::vector<std::vector<std::string>> rows = {
+      {"QUEUE", "DEFAULT", "PANE", "MAKE AND MODEL", "DEVICE URI"}};
+  for (const HostJson& queue : report["printers"]) {
+    std::string name = MyJsonText(queue["name"]);
+    if (!queue["instance"].is_null()) name += "/" + MyJsonText(queue["instance"]);
+    rows.push_back({name, queue["default"].get<bool>() ? "yes" : "",
+                    queue["supported"].get<bool>() ? "supported" : "not supported",
+                    MyJsonText(queue["makeAndModel"]), MyJsonText(queue["deviceURI"])});
+  }
+  std::ostringstream out;
+  vRenderColumns(rows, "", "  ", out);
+  return out.str();
+}
+
 std::string MyRenderText(WindowRef window, const HostReport& report) {
   std::ostringstream out;
   const HostJson& json = report.json;
@@ -366,6 +387,19 @@ std::string MyRenderText(WindowRef window, const HostReport& report) {
     for (const HostJson& code : json["commandsHandledByHost"])
       out << " '" << MyJsonText(code) << "'";
     out << "\n";
+  }
+
+  for (const char* part : {"job", "saved"}) {
+    if (!json.contains(part)) continue;
+    const HostJson& done = json[part];
+    if (std::string(part) == "job") {
+      out << "\nJob " << done["id"].dump() << " on " << MyJsonText(done["printer"]) << "\n";
+    } else {
+      out << "\nSaved for " << MyJsonText(done["printer"]) << "\n";
+    }
+    for (const auto& [name, value] : done["options"].items()) {
+      out << "  " << name << "=" << MyJsonText(value) << "\n";
+    }
   }
 
   const HostJson& profiles = json["profiles"];

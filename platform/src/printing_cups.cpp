@@ -134,26 +134,31 @@ CFMutableDictionaryRef MyNewDictionary() {
                                    &kCFTypeDictionaryValueCallBacks);
 }
 
-// The printer's destination as the CUPS library holds it (server attributes and the user's
-// saved options merged); null with the status when it can't be had.
-cups_dest_t* MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* status) {
-  cups_dest_t* dest =
-      cupsGetNamedDest(http, printer.queueName.c_str(),
-                       printer.instance.empty() ? nullptr : printer.instance.c_str());
-  if (dest != nullptr) {
-    *status = noErr;
-    return dest;
-  }
-  *status = MyFail(kPfDestinationNotFound, "the CUPS server " + MyServerName() + " has no queue " +
-                                               MyUTF8(printer.destination) + ": " +
-                                               cupsLastErrorString());
-  return nullptr;
-}
-
 struct DestFree {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
 };
 using DestPtr = std::unique_ptr<cups_dest_t, DestFree>;
+
+// The printer's destination as the CUPS library holds it (server attributes and the user's
+// saved options merged); null with the status when the server has no such queue. An instance
+// that the user has not made yet is the queue itself, as lpoptions makes a new instance from
+// the queue's saved options.
+DestPtr MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* status) {
+  DestList list;
+  list.count = cupsGetDests2(http, &list.dests);
+  const char* name = printer.queueName.c_str();
+  cups_dest_t* dest = cupsGetDest(
+      name, printer.instance.empty() ? nullptr : printer.instance.c_str(), list.count, list.dests);
+  if (dest == nullptr) dest = cupsGetDest(name, nullptr, list.count, list.dests);
+  cups_dest_t* copy = nullptr;
+  if (dest == nullptr || cupsCopyDest(dest, 0, &copy) != 1) {
+    *status = MyFail(kPfDestinationNotFound, "the CUPS server " + MyServerName() +
+                                                 " has no queue " + MyUTF8(printer.destination));
+    return nullptr;
+  }
+  *status = noErr;
+  return DestPtr(copy);
+}
 
 }  // namespace
 
@@ -177,7 +182,7 @@ OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* resu
   printer->destination = MyNewString(text);
   printer->queueName = name;
   printer->instance = instance;
-  const DestPtr dest(MyNamedDest(http.get(), *printer, &status));
+  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
   if (dest == nullptr) return status;
 
   char ppdPath[1024] = "";
@@ -222,7 +227,7 @@ OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
-  const DestPtr dest(MyNamedDest(http.get(), *printer, &status));
+  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
   if (dest == nullptr) return status;
   const std::unique_ptr<ppd_file_t, PPDCloser> ppd(ppdOpenFile(printer->temporaryPPD.c_str()));
   if (ppd == nullptr) {
@@ -289,7 +294,7 @@ OSStatus PfPrinterSubmitJob(PMPrinter ref, CFStringRef filePath, CFStringRef tit
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
-  const DestPtr dest(MyNamedDest(http.get(), *printer, &status));
+  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
   if (dest == nullptr) return status;
 
   OptionList job;

@@ -228,7 +228,8 @@ childproc::ProgramRun Scheduler::RunClient(const std::vector<std::string>& args)
 }
 
 std::string Scheduler::CaptureURI(const std::string& host, const std::string& name) {
-  return std::string(kBackendName) + "://" + host + "/" + name;
+  // Without a host the URI names no network printer: scheme:/NAME.
+  return std::string(kBackendName) + (host.empty() ? ":/" : "://" + host + "/") + name;
 }
 
 bool Scheduler::AddQueue(const std::string& name, const std::string& deviceURI,

@@ -73,7 +73,7 @@ class Scheduler {
   // client environment; what it printed and its exit value.
   childproc::ProgramRun RunClient(const std::vector<std::string>& args) const;
 
-  // The device URI of the capturing backend for a queue.
+  // The device URI of the capturing backend for a queue; an empty host gives qvcapture:/NAME.
   static std::string CaptureURI(const std::string& host, const std::string& name);
   // lpadmin -p NAME -E -v URI [-P PPD]: an enabled queue that accepts jobs. An empty PPD makes a
   // queue without a PPD (what a driverless queue looks like to a client); an empty URI gives it

@@ -1,0 +1,315 @@
+// The host on the CUPS queues a user has: the queue's PPD, defaults and device URI in the pane,
+// saving the pane's options as lpoptions keeps them, printing with them, listing the queues, and
+// the failures a user meets, each with its message, its exit value and nothing written.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cups_scheduler.h"
+#include "host_runner.h"
+#include "snmpsim_agent.h"
+
+using nlohmann::json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDocument[] =
+    "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+    "/Helvetica findfont 12 scalefont setfont 72 72 moveto (Color Options) show showpage\n"
+    "%%EOF\n";
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// A scheduler with four queues: Z881 (its device URI names the recorded printer on loopback),
+// Z551 (no network address, so no profile query), Other (a PPD of another model) and Driverless
+// (no PPD); the host runs with the scheduler's client environment, the agent's SNMP client
+// configuration and a password database whose home is the client's home.
+class HostOnQueues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cups_.ready()) << cups_.log();
+    ASSERT_TRUE(agent_.ready()) << agent_.log();
+    const std::string& dir = cups_.dir();
+    WriteFile(dir + "/snmp.conf",
+              "defaultPort " + std::to_string(agent_.port()) + "\ntimeout 1\nretries 1\n");
+    WriteFile(dir + "/passwd", "qvhost:x:" + std::to_string(getuid()) + ":" +
+                                   std::to_string(getgid()) + ":Host tests:" + cups_.home() +
+                                   ":/bin/sh\n");
+    WriteFile(dir + "/group", "qvhost:x:" + std::to_string(getgid()) + ":\n");
+    WriteFile(document(), kDocument);
+    using cupstest::Scheduler;
+    ASSERT_TRUE(cups_.AddQueue("Z881", Scheduler::CaptureURI("127.0.0.1", "z881"),
+                               SamplePPD("TarsenHolmvikZ881.ppd")))
+        << cups_.log();
+    ASSERT_TRUE(cups_.AddQueue("Z551", Scheduler::CaptureURI("", "z551"),
+                               SamplePPD("TarsenHolmvikZ551.ppd")))
+        << cups_.log();
+    ASSERT_TRUE(cups_.AddQueue("Other", Scheduler::CaptureURI("", "other"),
+                               std::string(QV_FIXTURES_DIR) + "/ppd/model_unsupported.ppd"))
+        << cups_.log();
+    ASSERT_TRUE(cups_.AddQueue("Driverless", "", "")) << cups_.log();
+  }
+
+  // Whatever a test did, the host left no fetched PPD behind.
+  void TearDown() override {
+    if (cups_.dir().empty()) return;  // stopped and removed by the test
+    EXPECT_TRUE(fs::is_empty(cups_.tmpDir())) << "left in the temporary folder";
+  }
+
+  std::vector<std::string> HostEnvironment() const {
+    std::vector<std::string> env = cups_.ClientEnvironment();
+    const std::string& dir = cups_.dir();
+    env.insert(env.end(),
+               {"SNMPCONFPATH=" + dir, "LD_PRELOAD=libnss_wrapper.so",
+                "NSS_WRAPPER_PASSWD=" + dir + "/passwd", "NSS_WRAPPER_GROUP=" + dir + "/group",
+                // Sanitizer runtimes refuse the wrapper's deep binding of the C library.
+                "NSS_WRAPPER_DISABLE_DEEPBIND=1", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    return env;
+  }
+  HostRun Host(const std::vector<std::string>& args) const {
+    return RunHost(args, HostEnvironment());
+  }
+  json HostReport(const std::vector<std::string>& args) const {
+    return RunHostJson(args, HostEnvironment());
+  }
+  void Client(const std::vector<std::string>& args) const {
+    const childproc::ProgramRun run = cups_.RunClient(args);
+    ASSERT_EQ(run.exitCode, 0) << args[0] << ": " << run.out << run.err;
+  }
+  // lpoptions -p DEST: the destination's options as the CUPS tools show them.
+  std::string SavedOptions(const std::string& destination) const {
+    return cups_.RunClient({"lpoptions", "-p", destination}).out;
+  }
+  std::string document() const { return cups_.dir() + "/doc.ps"; }
+
+  cupstest::Scheduler cups_;
+  snmpsim::Agent agent_{std::string(QV_SOURCE_DIR) + "/samples/snmpsim", snmpsim::FreeUdpPort(),
+                        "vorlen"};
+};
+
+// The chosen item's text of every bound control, by control-table name.
+std::map<std::string, std::string> ShownChoices(const json& report) {
+  std::map<std::string, std::string> shown;
+  for (const json& control : report["controls"]) {
+    const json& items = control["items"];
+    const int value = control["value"].get<int>();
+    if (control["kind"] == "popup" && value >= 1 && value <= int(items.size())) {
+      shown[control["name"]] = items[std::size_t(value - 1)];
+    } else if (control["kind"] == "checkbox") {
+      shown[control["name"]] = value == 1 ? "on" : "off";
+    }
+  }
+  return shown;
+}
+
+bool bHas(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(HostOnQueues, Queue_PaneShowsPPDChoicesQueueDefaultAndPrinterProfiles) {
+  Client({"lpadmin", "-p", "Z881", "-o", "QVBrightness=Darker"});
+  // Both ways to the PPD: the session lends the opened PPD, or the pane opens the fetched file.
+  for (const char* version : {"0x1040", "0x1020"}) {
+    SCOPED_TRACE(version);
+    const json report = HostReport({"--printer", "Z881", "--system-version", version});
+    EXPECT_EQ(report["modelType"], "TARSEN HOLMVIK Z881 PPD");
+    const auto shown = ShownChoices(report);
+    EXPECT_EQ(shown.at("BrightnessPopup"), "Darker");
+    EXPECT_EQ(shown.at("EdgeTypePopup"), "Thin");
+    EXPECT_EQ(shown.at("EconoModeCheckBox"), "off");
+    EXPECT_EQ(report["ticket"]["PPD"]["QVBrightness"], "Darker");
+    // The queue's device URI took the profile query to the recorded printer.
+    EXPECT_EQ(report["profiles"]["walkExit"], 0) << agent_.log();
+    EXPECT_EQ(report["profiles"]["spool"]["iNum"], 4);
+  }
+}
+
+TEST_F(HostOnQueues, Save_NextRunShowsChoicesLpoptionsHasThemOthersUnchanged) {
+  Client({"lpoptions", "-p", "Z881", "-o", "job-priority=40"});
+  Client({"lpoptions", "-p", "Z551", "-o", "QVEdgeType=Thick", "-o", "media=A4"});
+  Client({"lpoptions", "-d", "Z551"});
+  const std::string z551Before = SavedOptions("Z551");
+
+  const HostRun saved = Host({"--printer", "Z881", "--do", "click:EconoModeCheckBox", "--do",
+                              "choose:EdgeTypePopup=3", "--save", "--json"});
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  const json savedReport = json::parse(saved.out);
+  EXPECT_EQ(savedReport["saved"]["printer"], "Z881");
+  EXPECT_EQ(savedReport["saved"]["options"].size(), 9u);
+
+  const auto shown = ShownChoices(HostReport({"--printer", "Z881"}));
+  EXPECT_EQ(shown.at("EconoModeCheckBox"), "on");
+  EXPECT_EQ(shown.at("EdgeTypePopup"), "Thick");
+
+  const std::string z881 = SavedOptions("Z881");
+  for (const char* option : {"QVEconoMode=True", "QVEdgeType=Thick", "job-priority=40",
+                             // Equal to the PPD's default, and still the user's choice.
+                             "QVBrightness=Normal"}) {
+    EXPECT_TRUE(bHas(z881, option)) << option << " not in: " << z881;
+  }
+  EXPECT_EQ(SavedOptions("Z551"), z551Before);
+  EXPECT_EQ(cups_.RunClient({"lpstat", "-d"}).out, "system default destination: Z551\n");
+}
+
+TEST_F(HostOnQueues, SaveOnInstance_InstanceGetsChoicesQueueKeepsItsOwn) {
+  Client({"lpoptions", "-p", "Z551", "-o", "QVEdgeType=Thick"});
+  const HostRun run =
+      Host({"--printer", "Z551/draft", "--do", "choose:BrightnessPopup=1", "--save"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(bHas(SavedOptions("Z551/draft"), "QVBrightness=Darker"));
+  EXPECT_TRUE(bHas(SavedOptions("Z551/draft"), "QVEdgeType=Thick"));
+  EXPECT_FALSE(bHas(SavedOptions("Z551"), "QVBrightness"));
+  EXPECT_EQ(ShownChoices(HostReport({"--printer", "Z551/draft"})).at("BrightnessPopup"), "Darker");
+  EXPECT_EQ(ShownChoices(HostReport({"--printer", "Z551"})).at("BrightnessPopup"), "Normal");
+}
+
+TEST_F(HostOnQueues, Print_JobCarriesPaneChoicesInDataAndOptions) {
+  Client({"lpoptions", "-p", "Z881", "-o", "job-priority=40"});
+  const json report = HostReport({"--printer", "Z881", "--do", "click:EconoModeCheckBox", "--print",
+                                  document(), "--copies", "2", "--title", "Proof"});
+  const json& job = report["job"];
+  ASSERT_TRUE(job.is_object()) << report.dump(2);
+  EXPECT_EQ(job["printer"], "Z881");
+  EXPECT_EQ(job["options"]["QVEconoMode"], "True");
+  EXPECT_EQ(job["options"]["QVEdgeType"], "Thin");
+  EXPECT_EQ(job["options"]["copies"], "2");
+  EXPECT_EQ(job["options"]["job-priority"], "40");
+
+  const auto jobs = cups_.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u) << cups_.log();
+  EXPECT_EQ(jobs[0].id, job["id"].get<int>());
+  EXPECT_TRUE(bHas(jobs[0].data, "%%BeginFeature: *QVEconoMode True")) << jobs[0].data;
+  EXPECT_TRUE(bHas(jobs[0].data, "%%BeginFeature: *QVEdgeType Thin"));
+  // A true boolean reaches the backend as its bare name.
+  for (const char* option : {" QVEconoMode ", "QVEdgeType=Thin", "QVBrightness=Normal"}) {
+    EXPECT_TRUE(bHas(" " + jobs[0].options + " ", option)) << option << " in " << jobs[0].options;
+  }
+  // Printing saves nothing.
+  EXPECT_FALSE(bHas(SavedOptions("Z881"), "QVEconoMode"));
+}
+
+TEST_F(HostOnQueues, PrintAndSave_RefusedJobSavesNothingAndGivesServerMessage) {
+  Client({"cupsreject", "-r", "out of paper", "Z881"});
+  const std::string before = SavedOptions("Z881");
+  const HostRun run = Host(
+      {"--printer", "Z881", "--do", "click:EconoModeCheckBox", "--print", document(), "--save"});
+  EXPECT_EQ(run.exitCode, 7);
+  EXPECT_TRUE(bHas(run.err, "refused")) << run.err;
+  EXPECT_TRUE(bHas(run.err, "not accepting jobs")) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(SavedOptions("Z881"), before);
+
+  Client({"cupsaccept", "Z881"});
+  const HostRun accepted = Host({"--printer", "Z881", "--print", document(), "--save"});
+  EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
+  EXPECT_TRUE(bHas(accepted.out, "Job ")) << accepted.out;
+  EXPECT_TRUE(bHas(accepted.out, "Saved for Z881")) << accepted.out;
+  EXPECT_TRUE(bHas(SavedOptions("Z881"), "QVEconoMode=False"));
+}
+
+TEST_F(HostOnQueues, Failures_MessageExitValueAndNothingWritten) {
+  Client({"lpoptions", "-p", "Z881", "-o", "job-priority=40"});
+  const std::string lpoptionsBefore = SavedOptions("Z881");
+  const std::string ticketOut = cups_.dir() + "/ticket-out.plist";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitValue;
+    const char* inMessage;
+  } const cases[] = {
+      {"no such queue", {"--printer", "NoSuchQueue"}, 5, "has no queue NoSuchQueue"},
+      {"queue without a PPD", {"--printer", "Driverless"}, 6, "has no PPD"},
+      {"queue of another model", {"--printer", "Other"}, 3, "not supported"},
+      {"unreadable file to print",
+       {"--printer", "Z881", "--print", cups_.dir() + "/missing.ps"},
+       1,
+       "cannot read the file to print"},
+      {"a folder to print", {"--printer", "Z881", "--print", cups_.dir()}, 1, "file to print"},
+      {"--ppd with --printer",
+       {"--printer", "Z881", "--ppd", SamplePPD("TarsenHolmvikZ881.ppd")},
+       2,
+       "can't be combined"},
+      {"--device-uri with --printer",
+       {"--printer", "Z881", "--device-uri", "socket://127.0.0.1"},
+       2,
+       "can't be combined"},
+      {"--save without --printer", {"--save"}, 2, "--save needs --printer"},
+      {"--print without --printer", {"--print", "doc.ps"}, 2, "--print needs --printer"},
+      {"--copies without --print", {"--printer", "Z881", "--copies", "2"}, 2, "needs --print"},
+      {"no copies", {"--printer", "Z881", "--print", "doc.ps", "--copies", "0"}, 2, "--copies"},
+      {"listing with a queue", {"--list-printers", "--printer", "Z881"}, 2, "--list-printers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--save", "--ticket-out", ticketOut});
+    if (c.exitValue == 2) args = c.args;  // a usage error stops at the options
+    const HostRun run = Host(args);
+    EXPECT_EQ(run.exitCode, c.exitValue) << run.err;
+    EXPECT_TRUE(bHas(run.err, c.inMessage)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(ticketOut));
+  }
+  EXPECT_EQ(SavedOptions("Z881"), lpoptionsBefore);
+  EXPECT_TRUE(cups_.WaitForJobs(0).empty());
+}
+
+TEST_F(HostOnQueues, List_QueuesWithSupportAndDefault) {
+  Client({"lpoptions", "-p", "Z551/draft", "-o", "QVEconoMode=False"});
+  Client({"lpoptions", "-d", "Z881"});
+  const json report = HostReport({"--list-printers"});
+  std::map<std::string, json> byName;
+  for (const json& queue : report["printers"]) {
+    std::string name = queue["name"];
+    if (!queue["instance"].is_null()) name += "/" + queue["instance"].get<std::string>();
+    byName[name] = queue;
+  }
+  ASSERT_EQ(byName.size(), 5u) << report.dump(2);
+  EXPECT_EQ(byName["Z881"], (json{{"name", "Z881"},
+                                  {"instance", nullptr},
+                                  {"makeAndModel", "TARSEN HOLMVIK Z881 PPD"},
+                                  {"deviceURI", "qvcapture://127.0.0.1/z881"},
+                                  {"supported", true},
+                                  {"default", true}}));
+  struct Expected {
+    const char* name;
+    bool supported;
+  } const expected[] = {
+      {"Z551", true}, {"Z551/draft", true}, {"Other", false}, {"Driverless", false}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(byName[e.name]["supported"], e.supported);
+    EXPECT_EQ(byName[e.name]["default"], false);
+  }
+
+  const HostRun text = Host({"--list-printers"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(bHas(text.out, "Z551/draft")) << text.out;
+  EXPECT_TRUE(bHas(text.out, "not supported")) << text.out;
+}
+
+TEST_F(HostOnQueues, StoppedServer_ClearMessageForEveryWayIn) {
+  const std::vector<std::string> env = HostEnvironment();
+  const std::string server = cups_.server();
+  cups_.Stop();
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--printer", "Z881"}, {"--list-printers"}, {"--printer", "Z881", "--save"}}) {
+    SCOPED_TRACE(args.back());
+    const HostRun run = RunHost(args, env);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_TRUE(bHas(run.err, "no CUPS server is reachable at " + server)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
