@@ -40,6 +40,10 @@ const char* MyProgramVersion();
 
 // Four-character code as its four characters ("ok  ").
 std::string MyFourCCText(UInt32 code);
+// Text as the text report shows it: control characters (C0, DEL, C1) and the backslash escaped
+// as in JSON (\n, \t, \u001b, \\), so that text from a PPD, a ticket, the store or the printer
+// can neither break a line of the report nor reach the terminal as a control sequence.
+std::string MyShownText(const std::string& text);
 
 // ---- Files ----
 

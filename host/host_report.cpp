@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "host/host.h"
@@ -116,10 +117,18 @@ HostJson MyDescribeControl(SInt32 slot, ControlRef control) {
                   {"items", items}};
 }
 
-// Home directory of the real user from the password database, as the pane finds it.
-std::string MyStorePath() {
+// The store's path in the home directory of the real user from the password database, as the
+// pane makes it; null when the pane can't make it.
+HostJson MyStorePath() {
   const passwd* entry = getpwuid(getuid());
-  std::string home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+  if (entry == nullptr || entry->pw_dir == nullptr) return nullptr;
+  std::string home = entry->pw_dir;
+  // The pane makes the path with a separator after any home and fails when it does not fit its
+  // buffer; the separator is left out here after a home that ends in one.
+  const std::size_t paneLength = home.size() + 1 + std::strlen(kStoreFolder) +
+                                 std::strlen(QV_PROFILE_STORE_IDENTIFIER) +
+                                 std::strlen(kStoreSuffix);
+  if (paneLength >= kProfileStorePathBytes) return nullptr;
   if (!home.empty() && home.back() != '/') home += '/';
   return home + kStoreFolder + QV_PROFILE_STORE_IDENTIFIER + kStoreSuffix;
 }
@@ -128,7 +137,7 @@ std::string MyStorePath() {
 
 std::string MyJsonText(const HostJson& value) {
   if (value.is_null()) return "-";
-  if (value.is_string()) return value.get<std::string>();
+  if (value.is_string()) return MyShownText(value.get<std::string>());
   return value.dump();
 }
 
@@ -150,18 +159,18 @@ std::string MyControlLine(ControlRef control) {
   GetControlKind(control, &kind);
   std::string line;
   if (kind.kind == kControlKindStaticText) {
-    line = "\n  " + MyStaticText(control);
+    line = "\n  " + MyShownText(MyStaticText(control));
   } else if (kind.kind == kControlKindCheckBox) {
     line = std::string("    [") + (GetControl32BitValue(control) != 0 ? "x" : " ") + "] " +
-           MyControlTitle(control);
+           MyShownText(MyControlTitle(control));
   } else if (kind.kind == kControlKindPopupButton) {
     const std::vector<std::string> items = MyMenuItems(control);
     const SInt32 value = GetControl32BitValue(control);
     const std::string chosen =
         value >= 1 && std::size_t(value) <= items.size() ? items[std::size_t(value) - 1] : "";
-    line = "    " + MyControlTitle(control) + "  [ " + chosen + " v ]";
+    line = "    " + MyShownText(MyControlTitle(control)) + "  [ " + MyShownText(chosen) + " v ]";
   } else if (kind.kind == kControlKindPushButton) {
-    line = "    ( " + MyControlTitle(control) + " )";
+    line = "    ( " + MyShownText(MyControlTitle(control)) + " )";
   } else {
     return "";
   }
@@ -170,7 +179,8 @@ std::string MyControlLine(ControlRef control) {
 }
 
 void vRenderPane(WindowRef window, const HostReport& report, std::ostringstream& out) {
-  out << report.paneTitle << "\n" << std::string(report.paneTitle.size(), '=') << "\n";
+  const std::string title = MyShownText(report.paneTitle);
+  out << title << "\n" << std::string(title.size(), '=') << "\n";
   std::vector<ControlRef> controls;
   vCollectSubControls(MyFindControl(window, kContainerID), &controls);
   // Reading order: top to bottom, then left to right.
@@ -223,6 +233,40 @@ void vRenderProfileList(const char* name, const HostJson& list, std::ostringstre
 }
 
 }  // namespace
+
+std::string MyShownText(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // C1 controls are U+0080 to U+009F, two bytes in UTF-8: C2 80 to C2 9F.
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    unsigned control = 0x100;  // none
+    if (byte < 0x20 || byte == 0x7F) {
+      control = byte;
+    } else if (c1) {
+      control = static_cast<unsigned char>(text[++i]);
+    }
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (control == '\n') {
+      shown += "\\n";
+    } else if (control == '\r') {
+      shown += "\\r";
+    } else if (control == '\t') {
+      shown += "\\t";
+    } else if (control < 0x100) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", control);
+      shown += escape;
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}
 
 // Four-character code as its four characters.
 std::string MyFourCCText(UInt32 code) {
@@ -339,7 +383,9 @@ HostJson MyDescribeProfiles(PMPrintSession session) {
   }
   const HostJson report = MyJsonFromCF(data);
   for (const auto& [key, value] : report.items()) out[key] = value;
-  // A store that was not read has no result: the member is there all the same, as null.
+  // A store that was not read has no result, and one whose path can't be made no path: the
+  // members are there all the same, as null.
+  if (!out["store"].contains("path")) out["store"]["path"] = nullptr;
   if (!out["store"].contains("read")) out["store"]["read"] = nullptr;
   return out;
 }
@@ -373,7 +419,7 @@ std::string MyRenderText(WindowRef window, const HostReport& report) {
 
   out << "\nTicket\n  Model Type: " << MyJsonText(json["ticket"]["Model Type"]) << "\n";
   for (const auto& [key, value] : json["ticket"]["PPD"].items()) {
-    out << "  " << key << ": " << MyJsonText(value) << "\n";
+    out << "  " << MyShownText(key) << ": " << MyJsonText(value) << "\n";
   }
 
   if (!json["actions"].empty()) {

@@ -28,7 +28,8 @@ constexpr OSType kDeviceIconType = PfFourCC("prnt");
 
 constexpr char kUsage[] =
     "usage: colorpane profiles [options]\n"
-    "  --bundle DIR           the bundle to load (default: the one beside the host, built or installed)\n"
+    "  --bundle DIR           the bundle to load (default: the one beside the host, built or "
+    "installed)\n"
     "  --source store|device  where the listed entries come from (default: store)\n"
     "  --list rgb|sim|dst     which list of the store or of the merge (default: rgb)\n"
     "  --device-uri URI       the printer queried for --source device\n"
@@ -609,7 +610,7 @@ HostJson ProfileSettingsHost::MyReport(const ViewOptions& options, int sourceSta
 std::string MyCell(const HostJson& value) {
   if (value.is_null()) return "-";
   if (value.is_boolean()) return value.get<bool>() ? "[x]" : "[ ]";
-  return value.get<std::string>();
+  return MyShownText(value.get<std::string>());
 }
 
 std::string ProfileSettingsHost::MyRenderText(const HostJson& report) const {
@@ -634,8 +635,8 @@ std::string ProfileSettingsHost::MyRenderText(const HostJson& report) const {
   for (const char* name : {"profileName", "fileName"}) {
     const HostJson& field = report["fields"][name];
     out << (std::string(name) == "profileName" ? "Profile name: [" : "File name:    [")
-        << field["text"].get<std::string>() << "]  selection " << field["selection"][0] << ".."
-        << field["selection"][1] << (field["enabled"].get<bool>() ? "" : "  (disabled)")
+        << MyShownText(field["text"].get<std::string>()) << "]  selection " << field["selection"][0]
+        << ".." << field["selection"][1] << (field["enabled"].get<bool>() ? "" : "  (disabled)")
         << (report["focus"] == name ? "  (focus)" : "") << "\n";
   }
   out << "Location: " << (report["location"] == 2 ? "Card" : "Disk") << "\n";

@@ -268,17 +268,19 @@ CFMutableDictionaryRef MyCreateListReport(const ProfileList& list, bool bySlotCo
 }
 
 // Leaves the report of the latest query in the session: the walk's exit value and the merge's
-// store result and lists when a walk ran (walkExit non-null), the store path and the spool list
-// always.
+// store result and lists when a walk ran (walkExit non-null), the store path whenever it can be
+// made, and the spool list always.
 void vMyStoreProfileReport(PMPrintSession session, const int* walkExit) {
   CFPtr<CFMutableDictionaryRef> report(MyCreateDictionary());
   CFPtr<CFMutableDictionaryRef> store(MyCreateDictionary());
   if (!report || !store) return;
 
+  // A path that can't be made is left out: the report has no path, not an empty one.
   char path[kNetLocationBytes] = {};
-  if (!QVPListStorePath(path, sizeof path)) path[0] = 0;
-  CFPtr<CFStringRef> pathString(MyCreateFieldString(path, sizeof path));
-  vMySetValue(store.get(), kReportStorePath, pathString.get());
+  if (QVPListStorePath(path, sizeof path)) {
+    CFPtr<CFStringRef> pathString(MyCreateFieldString(path, sizeof path));
+    vMySetValue(store.get(), kReportStorePath, pathString.get());
+  }
 
   const ProfileMergeResult* merge = walkExit != nullptr ? QVLastMergeResult() : nullptr;
   if (walkExit != nullptr) vMySetNumber(report.get(), kReportWalkExit, *walkExit);

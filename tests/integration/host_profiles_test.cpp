@@ -24,8 +24,10 @@ void WriteFile(const std::string& path, const std::string& text) {
 // that it finds a recorded agent on 127.0.0.1 and no store of the real user.
 class RecordedPrinter {
  public:
-  explicit RecordedPrinter(const std::string& dataDir)
-      : dir_(MakeDir()), home_(dir_ + "/home"), agent_(dataDir, snmpsim::FreeUdpPort(), "vorlen") {
+  explicit RecordedPrinter(const std::string& dataDir, const std::string& homeName = "home")
+      : dir_(MakeDir()),
+        home_(dir_ + "/" + homeName),
+        agent_(dataDir, snmpsim::FreeUdpPort(), "vorlen") {
     mkdir(home_.c_str(), 0755);
     WriteFile(dir_ + "/snmp.conf",
               "defaultPort " + std::to_string(agent_.port()) + "\ntimeout 1\nretries 1\n");
@@ -109,4 +111,39 @@ TEST(HostProfiles, PrinterWithTwoProfiles_ReportsWalkSpoolAndMerge) {
               printer.HostEnvironment());
   EXPECT_NE(text.out.find("Printer profiles (walk exit 0)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("VIVID.ICC"), std::string::npos) << text.out;
+}
+
+// Regression: a profile name with a newline broke the text report's table, and an escape
+// sequence from the printer reached the terminal.
+TEST(HostProfiles, ControlCharactersFromThePrinter_AreShownEscapedInTheText) {
+  RecordedPrinter printer(std::string(QV_INTEGRATION_FIXTURES_DIR) + "/device_control_characters");
+  ASSERT_TRUE(printer.bAnswers()) << "snmpsimd did not start:\n" << printer.AgentLog();
+  const std::vector<std::string> args = {"--ppd", SamplePPD("TarsenHolmvikZ551.ppd"),
+                                         "--device-uri", "socket://127.0.0.1"};
+  const HostRun text = RunHost(args, printer.HostEnvironment());
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("Vivid\\nRGB\\u001b[2J"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("Vivid\n"), std::string::npos) << text.out;
+
+  const json report = RunHostJson(args, printer.HostEnvironment());
+  EXPECT_EQ(report["profiles"]["spool"]["entries"][0]["ProfileName"], "Vivid\nRGB\x1b[2J");
+}
+
+// A home directory so long that the store's path does not fit its buffer: the path is null,
+// not an empty string, and the store counts as unreadable.
+TEST(HostProfiles, StorePathThatCannotBeMade_IsNull) {
+  RecordedPrinter printer(std::string(QV_INTEGRATION_FIXTURES_DIR) + "/device_two_profiles",
+                          std::string(240, 'h'));
+  ASSERT_TRUE(printer.bAnswers()) << "snmpsimd did not start:\n" << printer.AgentLog();
+  const std::vector<std::string> ppd = {"--ppd", SamplePPD("TarsenHolmvikZ551.ppd")};
+  std::vector<std::string> queried = ppd;
+  queried.insert(queried.end(), {"--device-uri", "socket://127.0.0.1"});
+  const json report = RunHostJson(queried, printer.HostEnvironment());
+  EXPECT_EQ(report["profiles"]["walkExit"], 0);
+  EXPECT_TRUE(report["profiles"]["store"]["path"].is_null()) << report["profiles"]["store"];
+  EXPECT_EQ(report["profiles"]["store"]["read"], -1);
+  // Without a query the host names the path the pane would use: none here either.
+  const json unqueried = RunHostJson(ppd, printer.HostEnvironment());
+  EXPECT_TRUE(unqueried["profiles"]["store"]["path"].is_null()) << unqueried["profiles"]["store"];
 }

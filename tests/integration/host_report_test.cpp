@@ -440,3 +440,43 @@ TEST(HostReport, MalformedCommandLine_ExitsWithAUsageError) {
     EXPECT_EQ(run.out, "");
   }
 }
+
+// Regression: a translation or ticket text with a newline broke the report's lines, and escape
+// sequences reached the terminal; the JSON report keeps the text as it is.
+TEST(HostReport, TextReport_ControlCharactersAreShownEscaped) {
+  std::ostringstream sample;
+  sample << std::ifstream(Z551()).rdbuf();
+  std::string ppdText = sample.str();
+  const std::string darker = "*QVBrightness Darker/Darker:";
+  // A PPD translation takes bytes in hexadecimal between angle brackets.
+  ppdText.replace(ppdText.find(darker), darker.size(), "*QVBrightness Darker/Dark<0A1B>[31mer:");
+  const std::string ppd = ScratchPath("control_characters.ppd");
+  std::ofstream(ppd) << ppdText;
+  const std::string ticket = ScratchPath("control_characters.plist");
+  std::ofstream(ticket) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                           "<dict><key>Model Type</key><string>"
+                        << kZ551Model
+                        << "</string><key>PPD</key><dict>"
+                           "<key>QVBrightness</key><string>Darker</string>"
+                           "<key>Page&#10;Size</key><string>A4&#9;&#x85;C:\\x&#127;</string>"
+                           "</dict></dict></plist>";
+
+  const HostRun run = RunHost({"--ppd", ppd, "--ticket", ticket});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const char* shown :
+       {"    Brightness:  [ Dark\\n\\u001b[31mer v ]\n", "  Brightness: Dark\\n\\u001b[31mer\n",
+        "  Page\\nSize: A4\\t\\u0085C:\\\\x\\u007f\n"}) {
+    EXPECT_NE(run.out.find(shown), std::string::npos) << shown << "\n" << run.out;
+  }
+  for (const char* raw : {"\x1b", "\t", "\xC2\x85", "\x7F", "Dark\n", "Page\n"}) {
+    EXPECT_EQ(run.out.find(raw), std::string::npos) << "raw control character in\n" << run.out;
+  }
+
+  const json report = RunHostJson({"--ppd", ppd, "--ticket", ticket});
+  EXPECT_EQ(report["summary"]["rows"][0]["value"], "Dark\n\x1b[31mer");
+  EXPECT_EQ(report["ticket"]["PPD"]["Page\nSize"],
+            "A4\t\xC2\x85"
+            "C:\\x\x7F");
+  unlink(ppd.c_str());
+  unlink(ticket.c_str());
+}

@@ -288,6 +288,17 @@ TEST(HostProfilesView, TextReport_ShowsRowsFieldsAndAccept) {
   EXPECT_NE(run.out.find("Accept (OK): enabled"), std::string::npos) << run.out;
 }
 
+// Regression: a store's profile name with a tab and an escape sequence reached the terminal raw
+// and pushed the row's columns apart.
+TEST(HostProfilesView, TextReport_ControlCharactersFromTheStoreAreShownEscaped) {
+  StoreHome home({{3, "OFFVIVID.ICC", "Office&#9;Vivid&#x1B;[2J", 4}});
+  const HostRun run = RunHost({"profiles", "--do", "select:1"}, home.Environment());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("OFFVIVID.ICC Office\\tVivid\\u001b[2J"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\t'), std::string::npos) << run.out;
+}
+
 TEST(HostProfilesView, DeviceSource_ListsTheMergeOfTheLatestQuery) {
   StoreHome home(ReadFile(QV_SOURCE_DIR "/samples/profile-store.plist"));
   snmpsim::Agent agent(QV_SOURCE_DIR "/samples/snmpsim", snmpsim::FreeUdpPort(), "vorlen");
