@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +29,9 @@ constexpr int kDontCheckOrdering = 3;
 
 // Root of a walk whose arguments name none: mib-2.
 constexpr oid objid_mib[] = {1, 3, 6, 1, 2, 1};
+
+// The library's configuration search path.
+constexpr char kSnmpConfigPathVariable[] = "SNMPCONFPATH";
 
 constexpr size_t kHostBytes = 254;
 constexpr size_t kNetLocationBytes = 1024;
@@ -81,6 +86,10 @@ struct SnmpPduFree {
 };
 using SnmpPduPtr = std::unique_ptr<netsnmp_pdu, SnmpPduFree>;
 
+// Deadline of the running walk; requests and the fallback GET are fitted into what is left.
+using WalkClock = std::chrono::steady_clock;
+WalkClock::time_point gWalkDeadline = WalkClock::time_point::max();
+
 // Walk booleans that -C toggled in the running walk; they are toggled back when it ends so
 // that one walk's options do not carry over into the next walk of the process.
 int gWalkToggles = 0;
@@ -134,6 +143,90 @@ void vMyQuietMibLoading() {
   netsnmp_setenv("MIBS", "", 0);
 }
 
+// Keeps the query away from the library's persistent state: it neither reads the files that
+// earlier SNMP programs left (stale engine IDs that make the library report on standard error)
+// nor appends to them when the process ends. Without an SNMPCONFPATH the library reads its
+// persistent directory as one more configuration directory, so the search path is pinned to the
+// library's own configuration directories (the system's and the user's ~/.snmp) before the
+// first initialisation; after each argument parse the flags override whatever the
+// configuration set.
+void vMyNoPersistentState() {
+  if (std::getenv(kSnmpConfigPathVariable) == nullptr) {
+    netsnmp_setenv(kSnmpConfigPathVariable, get_configuration_directory(), 0);
+  }
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+}
+
+// A packet dump on standard error would show the read community, so the query sends and
+// receives without one whatever snmp.conf says. Runs after the parse has read the configuration.
+void vMyNoPacketDumps() {
+  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DUMP_PACKET, 0);
+}
+
+// Sends request within what is left of the walk's deadline and waits for the answer: the
+// session's own time-out and retries where they fit, fewer retries or a shorter single attempt
+// where they would overrun it. STAT_TIMEOUT, with nothing sent, once the deadline has passed.
+int iMySendWithinDeadline(netsnmp_session* ss, netsnmp_pdu* request, netsnmp_pdu** response) {
+  struct Configured {
+    netsnmp_session* session;
+    long timeout;
+    int retries;
+    ~Configured() {
+      session->timeout = timeout;
+      session->retries = retries;
+    }
+  } configured{ss, ss->timeout, ss->retries};
+  *response = nullptr;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(gWalkDeadline - WalkClock::now());
+  if (left.count() <= 0) {
+    snmp_free_pdu(request);
+    return STAT_TIMEOUT;
+  }
+  const long long attempt = configured.timeout > 0 ? configured.timeout : 1;
+  const long long attempts = left.count() / attempt;
+  if (attempts == 0) {
+    ss->timeout = long(left.count());
+    ss->retries = 0;
+  } else if (attempts <= configured.retries) {
+    ss->retries = int(attempts - 1);
+  }
+  return snmp_synch_response(ss, request, response);
+}
+
+// True when an OID lies inside the device profile table (below its entry OID).
+bool bMyInProfileTable(const oid* name, size_t nameLength) {
+  return nameLength > kDeviceProfileEntryLength &&
+         std::memcmp(name, kDeviceProfileEntryOid, sizeof kDeviceProfileEntryOid) == 0;
+}
+
+// True when nothing at or after an OID of the table can change the spool list: it lies in a
+// column past the last one taken.
+bool bMyPastLastColumn(const oid* name, size_t nameLength) {
+  return bMyInProfileTable(name, nameLength) && name[kDeviceProfileEntryLength] > kColumnLastTaken;
+}
+
+// Moves the current OID of a walk of the table past the rest of a column's rows once it stands
+// on a row past the last slot: no such row can change the spool list, so the next request asks
+// for what follows every row under this value of the unused sub-identifier (under a value past
+// the last one, for what follows the column). Other OIDs stay.
+void vMySkipRowsPastLastSlot(oid* name, size_t* nameLength) {
+  if (*nameLength < kInstanceOidLength || !bMyInProfileTable(name, *nameLength) ||
+      name[kInstanceOidLength - 1] <= oid(kProfileListSlots)) {
+    return;
+  }
+  constexpr size_t kUnused = kInstanceOidLength - 2;
+  constexpr size_t kColumn = kDeviceProfileEntryLength;
+  if (name[kUnused] < MAX_SUBID) {
+    ++name[kUnused];
+    *nameLength = kUnused + 1;
+  } else if (name[kColumn] < MAX_SUBID) {
+    ++name[kColumn];
+    *nameLength = kColumn + 1;
+  }
+}
+
 // Runs the merge and returns exitValue, for the walk's early exits.
 int iMyMergeAndReturn(int exitValue) {
   vRestructPlistSpool2Current(exitValue);
@@ -153,10 +246,14 @@ bool bMyIsWalkEndType(u_char type) {
 
 // Goes through one successful answer's variables: spools those inside the table and moves the
 // current OID on. Returns false when the walk is to stop after this answer; sets *exitValue to
-// kWalkFailed when an OID does not increase.
+// kWalkFailed when an OID does not increase. A walk of the profile table (or of a part of it)
+// stops once nothing that follows can change the spool list, and passes over rows that cannot.
 bool bMyTakeAnswer(const netsnmp_pdu* response, const oid* root, size_t rootLength, oid* name,
                    size_t* nameLength, int* exitValue) {
   const bool checkOrdering = !netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kDontCheckOrdering);
+  const bool tableWalk =
+      rootLength >= kDeviceProfileEntryLength &&
+      std::memcmp(root, kDeviceProfileEntryOid, sizeof kDeviceProfileEntryOid) == 0;
   bool running = true;
   for (const netsnmp_variable_list* vars = response->variables; vars != nullptr;
        vars = vars->next_variable) {
@@ -181,6 +278,12 @@ bool bMyTakeAnswer(const netsnmp_pdu* response, const oid* root, size_t rootLeng
     }
     std::memmove(name, vars->name, vars->name_length * sizeof(oid));
     *nameLength = vars->name_length;
+    if (!tableWalk) continue;
+    if (bMyPastLastColumn(name, *nameLength)) {
+      running = false;  // the walk has read everything that can matter
+      continue;
+    }
+    vMySkipRowsPastLastSlot(name, nameLength);
   }
   return running;
 }
@@ -302,19 +405,48 @@ void vMyStoreProfileReport(PMPrintSession session, const int* walkExit) {
   if (key) PMSessionSetDataInSession(session, key.get(), report.get());
 }
 
+// A deadline setting in seconds; false when the text is not a number above 0 and at most the
+// longest deadline.
+bool bMyParseDeadline(const char* text, double* seconds) {
+  if (text == nullptr || text[0] == 0) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != 0 || !std::isfinite(value)) return false;
+  if (value <= 0 || value > kSnmpDeadlineLongestSeconds) return false;
+  *seconds = value;
+  return true;
+}
+
 // The read community: the environment's setting when set and non-empty, else the default.
 const char* MyReadCommunity() {
   const char* community = std::getenv(kSnmpCommunityVariable);
   return (community != nullptr && community[0] != 0) ? community : kSnmpReadCommunityDefault;
 }
 
-// The device URI's network location as UTF-8 into netLocation; false when there is none.
+// True when a device URI's scheme reaches the printer over the network. The part after the
+// scheme of a local connection (usb://Maker/Model?serial=1) names no host, and looking it up
+// would send the name to the network on every query.
+bool bMyIsNetworkScheme(CFURLRef uri) {
+  CFPtr<CFStringRef> scheme(CFURLCopyScheme(uri));
+  if (!scheme) return false;
+  for (const char* network : cstNetworkDeviceSchemes) {
+    if (CFStringCompare(scheme.get(), PfConstantString(network), kCFCompareCaseInsensitive) ==
+        kCFCompareEqualTo) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The device URI's network location as UTF-8 into netLocation; false when there is none, also
+// when the URI's scheme is that of a local connection.
 bool bMyCopyDeviceNetLocation(PMPrintSession session, char* netLocation, size_t size) {
   PMPrinter printer = nullptr;
   if (PMSessionGetCurrentPrinter(session, &printer) != noErr || printer == nullptr) return false;
   CFURLRef rawURI = nullptr;
   if (PMPrinterGetDeviceURI(printer, &rawURI) != noErr || rawURI == nullptr) return false;
   CFPtr<CFURLRef> deviceURI(rawURI);
+  if (!bMyIsNetworkScheme(deviceURI.get())) return false;
   CFPtr<CFStringRef> location(CFURLCopyNetLocation(deviceURI.get()));
   if (!location) return false;
   return CFStringGetCString(location.get(), netLocation, CFIndex(size), kCFStringEncodingUTF8);
@@ -386,6 +518,13 @@ OSStatus GetProfilesFromMIB(CustomContext* custom) {
   return noErr;
 }
 
+double MyQueryDeadlineSeconds() {
+  double seconds = kSnmpDeadlineDefaultSeconds;
+  return bMyParseDeadline(std::getenv(kSnmpDeadlineVariable), &seconds)
+             ? seconds
+             : kSnmpDeadlineDefaultSeconds;
+}
+
 void optProc(int argc, char* const* argv, int opt) {
   (void)argc;
   (void)argv;
@@ -443,17 +582,22 @@ void snmp_get_and_print(netsnmp_session* ss, const oid* name, size_t nameLength)
   if (request == nullptr) return;
   snmp_add_null_var(request, name, nameLength);
   netsnmp_pdu* rawResponse = nullptr;
-  const int status = snmp_synch_response(ss, request, &rawResponse);
+  const int status = iMySendWithinDeadline(ss, request, &rawResponse);
   SnmpPduPtr response(rawResponse);
   if (status != STAT_SUCCESS || !response || response->errstat != SNMP_ERR_NOERROR) return;
   for (const netsnmp_variable_list* vars = response->variables; vars != nullptr;
        vars = vars->next_variable) {
     ++numprinted;
-    print_variable(vars->name, vars->name_length, const_cast<netsnmp_variable_list*>(vars));
+    fprint_variable(stderr, vars->name, vars->name_length,
+                    const_cast<netsnmp_variable_list*>(vars));
   }
 }
 
 int mib_walk(int argc, char** argv) {
+  // The whole walk, set-up and fallback requests included, ends by the deadline.
+  gWalkDeadline = WalkClock::now() + std::chrono::duration_cast<WalkClock::duration>(
+                                         std::chrono::duration<double>(MyQueryDeadlineSeconds()));
+
   // 1-2. Walk booleans and an empty spool list.
   vMyRegisterWalkBooleans();
   vSpoolPlist(nullptr, 0, nullptr, true);
@@ -461,6 +605,7 @@ int mib_walk(int argc, char** argv) {
   // 3. Arguments. The parser runs getopt (optind, optarg), whose state has to start afresh for
   // every walk of the process.
   vMyQuietMibLoading();
+  vMyNoPersistentState();
   gWalkToggles = 0;
   optind = 0;
   netsnmp_session session;
@@ -475,6 +620,8 @@ int mib_walk(int argc, char** argv) {
       vMyUndoWalkToggles();
     }
   } cleanup{&session};
+  vMyNoPersistentState();
+  vMyNoPacketDumps();
   if (arg < 0) {
     vRestructPlistSpool2Current(kWalkFailed);
     return arg;
@@ -508,7 +655,8 @@ int mib_walk(int argc, char** argv) {
     snmp_get_and_print(ss.get(), root, rootLength);
   }
 
-  // 7. GETNEXT until the table ends, the agent fails, or the request bound is reached.
+  // 7. GETNEXT until the table ends, the agent fails, the request bound is reached or the
+  // deadline passes (a time-out).
   int exitValue = kWalkCompleted;
   int status = STAT_SUCCESS;
   int requests = 0;
@@ -526,7 +674,7 @@ int mib_walk(int argc, char** argv) {
     }
     snmp_add_null_var(request, name, nameLength);
     netsnmp_pdu* rawResponse = nullptr;
-    status = snmp_synch_response(ss.get(), request, &rawResponse);
+    status = iMySendWithinDeadline(ss.get(), request, &rawResponse);
     SnmpPduPtr response(rawResponse);
     if (status == STAT_SUCCESS && response) {
       if (response->errstat == SNMP_ERR_NOERROR) {

@@ -27,17 +27,33 @@ constexpr oid kColumnFileName = 4;
 constexpr oid kColumnProfileClass = 5;
 constexpr oid kColumnProfileAvailability = 7;
 
+// The last column that the spool list takes: nothing past it can change the spool.
+constexpr oid kColumnLastTaken = kColumnProfileAvailability;
+
 // An instance OID: entry, column, an unused sub-identifier, the row number (1 to 500).
 constexpr size_t kInstanceOidLength = kDeviceProfileEntryLength + 3;
 
-// GETNEXT requests one walk may send. A full table is 500 rows of 7 columns, one request per
-// cell plus the one that ends it; the margin covers a few cells outside the known columns.
-// A device that keeps answering inside the table beyond this is cut off with kWalkFailed.
+// GETNEXT requests one walk may send. The walk passes over rows past 500 and ends once it has
+// left the last column taken, so a table of any size costs at most 500 rows of 7 columns, one
+// request per cell, plus a row 0 and the first row past 500 of each column and the answer that
+// ends the walk. A device that keeps answering inside what can matter beyond this (rows repeated
+// without end, answers without variables) is cut off with kWalkFailed.
 constexpr int kWalkRequestLimit = kProfileListSlots * 7 + 16;
 
 // Environment variable that overrides the read community; the default community otherwise.
 constexpr char kSnmpCommunityVariable[] = "COLORPANE_SNMP_COMMUNITY";
 constexpr char kSnmpReadCommunityDefault[] = "vorlen";
+
+// Environment variable that sets the query's total deadline, in seconds (a decimal number above
+// 0, at most kSnmpDeadlineLongestSeconds); the default otherwise. A walk still running when the
+// deadline passes ends as a time-out does: kWalkFailed, with what it received so far.
+constexpr char kSnmpDeadlineVariable[] = "COLORPANE_SNMP_DEADLINE";
+constexpr double kSnmpDeadlineDefaultSeconds = 30;
+constexpr double kSnmpDeadlineLongestSeconds = 86400;
+
+// Schemes of device URIs that reach the printer over the network; the printers of every other
+// scheme (usb, parallel, serial, file, ...) are not queried.
+constexpr const char* cstNetworkDeviceSchemes[] = {"socket", "ipp", "ipps", "lpd", "http", "https"};
 
 // Variables received by walks and fallback requests over the life of the process.
 extern SInt32 numprinted;
@@ -54,8 +70,13 @@ void optProc(int argc, char* const* argv, int opt);
 void vSpoolPlist(const oid* name, size_t nameLength, const netsnmp_variable_list* vars,
                  Boolean reset);
 
-// Sends one GET for name and prints (and counts) each variable of a successful answer.
+// Sends one GET for name and prints (and counts) each variable of a successful answer on
+// standard error, which keeps standard output to whoever reports the query.
 void snmp_get_and_print(netsnmp_session* ss, const oid* name, size_t nameLength);
+
+// The query's total deadline in seconds: the environment's setting when it is a valid one, else
+// the default.
+double MyQueryDeadlineSeconds();
 
 // Takes the host out of a device URI's network location ("host" or "host:port", "[v6]:port")
 // into host; false, with host empty, when it is missing, too long, or not a host name or

@@ -7,18 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "profiles/device_query.h"
+#include "snmp_test_agent.h"
 #include "snmpsim_agent.h"
-#include "tests/snmp/test_agent.h"
 
 extern char** environ;
 
@@ -40,7 +44,9 @@ std::uint16_t gDefaultPort = 0;
 std::string gConfigDir;
 
 // Points the SNMP library at a configuration of this process's own before its first use: the
-// default port above, a one-second time-out and no retries.
+// default port above, a one-second time-out and no retries; and at a persistent directory of its
+// own (holding the certificate index folder the library makes at start-up), so that nothing of
+// the machine's SNMP state is touched.
 class SnmpConfigEnvironment : public testing::Environment {
  public:
   void SetUp() override {
@@ -50,9 +56,14 @@ class SnmpConfigEnvironment : public testing::Environment {
     gDefaultPort = snmpsim::FreeUdpPort();
     std::ofstream(gConfigDir + "/snmp.conf")
         << "defaultPort " << gDefaultPort << "\ntimeout 1\nretries 0\n";
+    mkdir((gConfigDir + "/persist").c_str(), 0700);
+    mkdir((gConfigDir + "/persist/cert_indexes").c_str(), 0700);
     setenv("SNMPCONFPATH", gConfigDir.c_str(), 1);
+    setenv("SNMP_PERSISTENT_DIR", (gConfigDir + "/persist").c_str(), 1);
     unsetenv(kSnmpCommunityVariable);
+    unsetenv(kSnmpDeadlineVariable);
   }
+  void TearDown() override { std::system(("rm -rf '" + gConfigDir + "'").c_str()); }
 };
 const testing::Environment* const gSnmpConfig =
     testing::AddGlobalTestEnvironment(new SnmpConfigEnvironment);
@@ -290,11 +301,17 @@ TEST(DeviceQueryStart, HostFromNetLocation_ExtractedOrRefused) {
   }
 }
 
-// No network location, or a host that must not reach the argument parser: no traffic, the spool
-// list keeps what it held, no merge runs.
+// No network location, a local connection's scheme (whatever follows it), or a host that must
+// not reach the argument parser: no traffic, the spool list keeps what it held, no merge runs.
 TEST(DeviceQueryStart, NoUsableHost_NoTrafficSpoolKeptNoMerge) {
   const char* const uris[] = {
       "file:///dev/usb/lp0",
+      "file://127.0.0.1/dev/usb/lp0",
+      "usb://127.0.0.1/Z881?serial=1",
+      "usb://Tarsen/Z881?serial=1",
+      "parallel://127.0.0.1",
+      "serial://127.0.0.1:9600",
+      "hp://127.0.0.1/Z881",
       "socket://-Cc:9100",
       "socket://-d:9100",
       "socket://printer;reboot:9100",
@@ -316,6 +333,27 @@ TEST(DeviceQueryStart, NoUsableHost_NoTrafficSpoolKeptNoMerge) {
     EXPECT_FALSE(CFDictionaryContainsKey(report, CFSTR("walkExit")));
     EXPECT_FALSE(CFDictionaryContainsKey(report, CFSTR("rgb")));
     EXPECT_FALSE(CFDictionaryContainsKey(DictAt(report, "store"), CFSTR("read")));
+  }
+}
+
+// The schemes that reach a printer over the network are queried, in any case of letters.
+TEST(DeviceQueryStart, NetworkSchemes_Queried) {
+  const char* const uris[] = {
+      "socket://127.0.0.1:9100",
+      "ipp://127.0.0.1:631/ipp/print",
+      "IPPS://127.0.0.1/ipp/print",
+      "lpd://127.0.0.1/queue",
+      "http://127.0.0.1:631/printers/z881",
+      "https://127.0.0.1/printers/z",
+  };
+  for (const char* uri : uris) {
+    SCOPED_TRACE(uri);
+    TestAgent agent(EmptyTable, gDefaultPort);
+    PrinterSession printer(uri);
+    GetProfilesFromMIB(&printer.custom);
+    EXPECT_GT(agent.requestCount(snmptest::kTagGetNext), 0);
+    ASSERT_NE(printer.report(), nullptr);
+    EXPECT_EQ(NumberAt(printer.report(), "walkExit"), kWalkCompleted);
   }
 }
 
@@ -428,29 +466,184 @@ TEST(DeviceQueryWalk, OidNotIncreasing_SpooledAndExitOne) {
   }
 }
 
-// A device that never leaves the table, or answers without variables, is cut off at the bound.
+// Rows 1 to 500 of column 1 under one value of the unused sub-identifier after another, without
+// end: every answer can change the spool list, and the OIDs keep increasing.
+Reply RowsRepeatedWithoutEnd(const Request& request) {
+  Oid next = TableCell(1, 1);
+  if (request.name.size() >= 18 && request.name[15] == 1) {
+    next[16] = request.name[16];
+    next[17] = request.name[17] + 1;
+    if (next[17] > std::uint32_t(kProfileListSlots)) {
+      next[16] += 1;
+      next[17] = 1;
+    }
+  }
+  return Reply{false, 0, 0, {IntegerVar(next, 1)}};
+}
+
+// A device that never leaves what can change the spool list, or answers without variables, is
+// cut off at the bound; one that counts rows up without end and then answers a lower OID for the
+// request past them stops at the ordering check.
 TEST(DeviceQueryWalk, EndlessAnswers_StopAtRequestBound) {
   struct Case {
     const char* name;
     TestAgent::Script script;
+    int getNextRequests;
     int spooledRows;
   };
   const Case cases[] = {
-      {"rows without end",
+      {"rows repeated without end", RowsRepeatedWithoutEnd, kWalkRequestLimit, kProfileListSlots},
+      {"answers without variables", [](const Request&) { return Reply{}; }, kWalkRequestLimit, 0},
+      {"rows without end, then row 1 again",
        [](const Request& request) {
          const std::uint32_t row = request.name.size() == 18 ? request.name[17] + 1 : 1;
          return Reply{false, 0, 0, {IntegerVar(TableCell(1, row), long(row))}};
        },
-       kProfileListSlots},
-      {"answers without variables", [](const Request&) { return Reply{}; }, 0},
+       kProfileListSlots + 2, kProfileListSlots},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestAgent agent(c.script);
     EXPECT_EQ(WalkAgent(agent.port()), kWalkFailed);
-    EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), kWalkRequestLimit);
+    EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), c.getNextRequests);
     EXPECT_EQ(PlistForSpool.iNum, c.spooledRows);
     EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+  }
+}
+
+// Column 3 of a three-row table counts its rows up without end: the GETNEXT answers of a device
+// whose column never ends, in OID order.
+Reply EndlessColumnThree(const Request& request) {
+  static const snmptest::Table table = [] {
+    snmptest::Table rows = snmptest::ProfileTable(3, 7);
+    for (std::uint32_t row = 1; row <= 3; ++row) rows.erase(TableCell(3, row));
+    return rows;
+  }();
+  Reply reply = snmptest::NextInTable(table, request);
+  // The next cell of column 3 after the request, when the request lies before its end.
+  Oid next;
+  const Oid columnStart = TableCell(3, 1);
+  if (request.name < columnStart) {
+    next = columnStart;
+  } else if (request.name.size() >= 18 &&
+             std::equal(columnStart.begin(), columnStart.end() - 1, request.name.begin())) {
+    next = TableCell(3, request.name[17] + 1);
+  }
+  if (!next.empty() && (reply.vars.empty() || next < reply.vars[0].name)) {
+    return Reply{false, 0, 0, {StringVar(next, "Row " + std::to_string(next[17]))}};
+  }
+  return reply;
+}
+
+// Rows past 500 and columns past 7 cannot change the spool list: a walk that has read everything
+// else is complete, however large the table, and never reaches the request bound.
+TEST(DeviceQueryWalk, LegalTables_CompleteWhateverTheirSize) {
+  struct Case {
+    const char* name;
+    TestAgent::Script script;
+    int getNextRequests;
+    int spooledRows;
+  };
+  const snmptest::Table rows500columns8 = snmptest::ProfileTable(500, 8);
+  const snmptest::Table rows500columns20 = snmptest::ProfileTable(500, 20);
+  const snmptest::Table rows600columns7 = snmptest::ProfileTable(600, 7);
+  const auto answer = [](const snmptest::Table& table) {
+    return [&table](const Request& request) { return snmptest::NextInTable(table, request); };
+  };
+  const Case cases[] = {
+      // Each cell of columns 1 to 7, then the first of column 8 ends the walk.
+      {"500 rows of 8 columns", answer(rows500columns8), 500 * 7 + 1, 500},
+      {"500 rows of 20 columns", answer(rows500columns20), 500 * 7 + 1, 500},
+      // Per column rows 1 to 501, then the request past the column's rows; the end of the table.
+      {"600 rows of 7 columns", answer(rows600columns7), 501 * 7 + 1, 500},
+      // Rows 1 to 501 of column 3, then columns 4 to 7 and the end of the table.
+      {"endless rows inside column 3", EndlessColumnThree, 3 * 2 + 501 + 3 * 4 + 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestAgent agent(c.script);
+    EXPECT_EQ(WalkAgent(agent.port()), kWalkCompleted);
+    EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), c.getNextRequests);
+    EXPECT_LT(c.getNextRequests, kWalkRequestLimit);
+    EXPECT_EQ(PlistForSpool.iNum, c.spooledRows);
+    const ProfileRecord& last = PlistForSpool.profiles[c.spooledRows - 1];
+    EXPECT_EQ(last.IndexOnDevice, c.spooledRows);
+    EXPECT_EQ(last.ProfileAvailability, 1);  // column 7 was read
+    EXPECT_STREQ(last.FileName, ("P" + std::string(5 - std::to_string(c.spooledRows).size(), '0') +
+                                 std::to_string(c.spooledRows) + ".ICC")
+                                    .c_str());
+    EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkCompleted);
+    EXPECT_EQ(QVLastMergeResult()->rgb.iNum, c.spooledRows);
+  }
+  EXPECT_STREQ(PlistForSpool.profiles[2].ProfileName, "Row 3");
+}
+
+TEST(DeviceQueryDeadline, Setting_SecondsOrDefault) {
+  struct Case {
+    const char* setting;  // null: unset
+    double seconds;
+  };
+  const Case cases[] = {
+      {nullptr, 30}, {"", 30},   {"2.5", 2.5}, {"0.001", 0.001}, {"86400", 86400}, {"86401", 30},
+      {"0", 30},     {"-1", 30}, {"5s", 30},   {"abc", 30},      {"inf", 30},      {"nan", 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
+    if (c.setting == nullptr) {
+      unsetenv(kSnmpDeadlineVariable);
+    } else {
+      setenv(kSnmpDeadlineVariable, c.setting, 1);
+    }
+    EXPECT_DOUBLE_EQ(MyQueryDeadlineSeconds(), c.seconds);
+  }
+  unsetenv(kSnmpDeadlineVariable);
+}
+
+// Answers only each request's retry: the first sending of every request ID goes unanswered.
+class RetriesOnly {
+ public:
+  Reply operator()(const Request& request) {
+    if (seen_.insert(request.requestId).second) return Reply{true, 0, 0, {}};
+    return RowsRepeatedWithoutEnd(request);
+  }
+
+ private:
+  std::set<long> seen_;
+};
+
+// A slow device that never ends its table is held to the deadline: the walk ends as a time-out
+// ends it, exit value 1, with the rows that arrived before it in the spool list and the merge.
+TEST(DeviceQueryDeadline, SlowEndlessDevice_EndsAsFailedWalkWithWhatArrived) {
+  struct Case {
+    const char* name;
+    TestAgent::Script script;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"answers late",
+       [](const Request& request) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(40));
+         return RowsRepeatedWithoutEnd(request);
+       },
+       {"-t", "1", "-r", "0"}},
+      {"answers only retries", RetriesOnly(), {"-t", "0.1", "-r", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv(kSnmpDeadlineVariable, "0.8", 1);
+    TestAgent agent(c.script);
+    const int exitValue = WalkAgent(agent.port(), c.options);
+    unsetenv(kSnmpDeadlineVariable);
+    EXPECT_EQ(exitValue, kWalkFailed);
+    // About eight rows arrive in the 0.8 seconds; without the deadline the walk would go on to
+    // the request bound (3516 requests of 40 ms, or 100 ms each).
+    const int requests = agent.requestCount(snmptest::kTagGetNext);
+    EXPECT_GT(PlistForSpool.iNum, 0);
+    EXPECT_LT(PlistForSpool.iNum, 100);
+    EXPECT_LT(requests, 400);
+    EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+    EXPECT_EQ(QVLastMergeResult()->rgb.iNum, 0);          // rows of column 1 alone name no profile
+    EXPECT_EQ(agent.requestCount(snmptest::kTagGet), 0);  // a time-out sends no fallback GET
   }
 }
 

@@ -1,5 +1,5 @@
 // The scripted SNMP v1 agent: BER decoding of requests and encoding of answers.
-#include "tests/snmp/test_agent.h"
+#include "snmp_test_agent.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -124,6 +125,7 @@ std::optional<Request> DecodeRequest(const Bytes& packet, Bytes* requestId) {
   Reader pdu{content, content + length};
   if (!pdu.Read(&tag, &content, &length) || tag != kTagInteger) return std::nullopt;
   requestId->assign(content, content + length);
+  for (size_t i = 0; i < length; ++i) request.requestId = (request.requestId << 8) | content[i];
   for (int skip = 0; skip < 2; ++skip) {
     if (!pdu.Read(&tag, &content, &length)) return std::nullopt;
   }
@@ -183,6 +185,45 @@ Oid TableCell(std::uint32_t column, std::uint32_t row) {
   Oid name = kTableEntry;
   name.insert(name.end(), {column, 1, row});
   return name;
+}
+
+Table ProfileTable(std::uint32_t rows, std::uint32_t columns) {
+  Table table;
+  for (std::uint32_t column = 1; column <= columns; ++column) {
+    for (std::uint32_t row = 1; row <= rows; ++row) {
+      char fileName[16];
+      std::snprintf(fileName, sizeof fileName, "P%05u.ICC", unsigned(row));
+      const Oid name = TableCell(column, row);
+      switch (column) {
+        case 1:
+          table[name] = IntegerVar(name, long(row));
+          break;
+        case 2:
+          table[name] = IntegerVar(name, 4);
+          break;
+        case 3:
+          table[name] = StringVar(name, "Profile " + std::to_string(row));
+          break;
+        case 4:
+          table[name] = StringVar(name, fileName);
+          break;
+        case 5:
+        case 7:
+          table[name] = IntegerVar(name, 1);
+          break;
+        default:
+          table[name] = IntegerVar(name, 0);
+          break;
+      }
+    }
+  }
+  return table;
+}
+
+Reply NextInTable(const Table& table, const Request& request) {
+  const auto next = table.upper_bound(request.name);
+  if (next == table.end()) return Reply{false, kErrNoSuchName, 1, {}};
+  return Reply{false, 0, 0, {next->second}};
 }
 
 TestAgent::TestAgent(Script script, std::uint16_t port) : script_(std::move(script)) {

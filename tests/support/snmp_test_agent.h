@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,7 +37,8 @@ VarBind StringVar(Oid name, const std::string& bytes);
 struct Request {
   std::uint8_t pduType = 0;
   std::string community;
-  Oid name;  // of the first variable binding
+  long requestId = 0;  // the same on every retry of one request
+  Oid name;            // of the first variable binding
 };
 
 struct Reply {
@@ -73,5 +75,13 @@ class TestAgent {
 
 // The instance OID of a cell of the device profile table.
 Oid TableCell(std::uint32_t column, std::uint32_t row);
+
+// A device's variables in OID order.
+using Table = std::map<Oid, VarBind>;
+// A device profile table of rows 1 to rows and columns 1 to columns: column 1 the row number,
+// 2 disk (4), 3 "Profile N", 4 "PNNNNN.ICC", 5 class 1 (RGB), 7 available (1), others 0.
+Table ProfileTable(std::uint32_t rows, std::uint32_t columns);
+// GETNEXT over a table: the first variable after the request's OID, noSuchName past the end.
+Reply NextInTable(const Table& table, const Request& request);
 
 }  // namespace snmptest
