@@ -56,6 +56,11 @@ bool StartAgent() {
   gDataDir = dir;
   chmod(gDataDir.c_str(), 0755);  // the agent reads the table as an unprivileged user
   mkdir((gDataDir + "/data").c_str(), 0755);
+  // snmpwalk reads and appends to the library's persistent files: it gets a folder of its own,
+  // so that it neither grows the machine's files nor pays for reading them.
+  mkdir((gDataDir + "/persist").c_str(), 0700);
+  mkdir((gDataDir + "/persist/cert_indexes").c_str(), 0700);
+  setenv("SNMP_PERSISTENT_DIR", (gDataDir + "/persist").c_str(), 1);
   std::ofstream table(gDataDir + "/data/" + kCommunity + ".snmprec");
   char name[16];
   for (oid column = 1; column <= 7; ++column) {
