@@ -278,7 +278,7 @@ TEST_F(HostOnQueues, List_QueuesWithSupportAndDefault) {
   EXPECT_EQ(byName["Z881"], (json{{"name", "Z881"},
                                   {"instance", nullptr},
                                   {"makeAndModel", "TARSEN HOLMVIK Z881 PPD"},
-                                  {"deviceURI", "qvcapture://127.0.0.1/z881"},
+                                  {"deviceURI", "socket://127.0.0.1/z881"},
                                   {"supported", true},
                                   {"default", true}}));
   struct Expected {

@@ -136,7 +136,7 @@ TEST_F(PrintingCups, Queue_PPDFetchedWithQueueDefaultDeviceURIAndFileRemovedOnRe
     CFURLRef device = nullptr;
     ASSERT_EQ(PMPrinterGetDeviceURI(printer.get(), &device), noErr);
     CFPtr<CFURLRef> ownedDevice(device);
-    EXPECT_EQ(Utf8(CFURLGetString(device)), "qvcapture://127.0.0.1/z881");
+    EXPECT_EQ(Utf8(CFURLGetString(device)), "socket://127.0.0.1/z881");
   }
   EXPECT_FALSE(fs::exists(ppdPath));
   EXPECT_TRUE(bEmptyFolder(cups_->tmpDir()));
@@ -281,7 +281,7 @@ TEST_F(PrintingCups, List_NamesInstancesModelsURIsAndDefault) {
   }
   EXPECT_EQ(byName["Z881"], (Options{{"name", "Z881"},
                                      {"makeAndModel", "TARSEN HOLMVIK Z881 PPD"},
-                                     {"deviceURI", "qvcapture://127.0.0.1/z881"}}));
+                                     {"deviceURI", "socket://127.0.0.1/z881"}}));
   EXPECT_EQ(byName["Z551/draft"].at("instance"), "draft");
   EXPECT_EQ(byName.count("Driverless"), 1u);
   EXPECT_TRUE(isDefault["Z551"]);

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 constexpr char kScheduler[] = "/usr/sbin/cupsd";
 constexpr char kServerBin[] = "/usr/lib/cups";
 constexpr char kBackendName[] = "qvcapture";
+// The capturing backend also stands in for the network backend of this scheme in the private
+// copy of the server binaries: the pane queries only the hosts of network device URIs.
+constexpr char kNetworkBackendName[] = "socket";
 constexpr char kNoDevice[] = "file:/dev/null";
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int kStartPolls = 150;  // fifteen seconds
@@ -186,9 +189,12 @@ bool Scheduler::bWriteConfiguration() {
   if (error) return false;
   const std::string capture = dir_ + "/capture";
   if (!fs::create_directory(capture, error) || chmod(capture.c_str(), 0777) != 0) return false;
+  // The copy of the network backend is replaced, never written through.
+  fs::remove(dir_ + "/bin/backend/" + kNetworkBackendName, error);
   return bWriteFile(dir_ + "/cupsd.conf", SchedulerConf(port_), 0644) &&
          bWriteFile(dir_ + "/cups-files.conf", FilesConf(dir_), 0644) &&
-         bWriteFile(dir_ + "/bin/backend/" + kBackendName, CaptureBackend(capture), 0755);
+         bWriteFile(dir_ + "/bin/backend/" + kBackendName, CaptureBackend(capture), 0755) &&
+         bWriteFile(dir_ + "/bin/backend/" + kNetworkBackendName, CaptureBackend(capture), 0755);
 }
 
 bool Scheduler::bWaitUntilAccepting() {
@@ -228,8 +234,9 @@ childproc::ProgramRun Scheduler::RunClient(const std::vector<std::string>& args)
 }
 
 std::string Scheduler::CaptureURI(const std::string& host, const std::string& name) {
-  // Without a host the URI names no network printer: scheme:/NAME.
-  return std::string(kBackendName) + (host.empty() ? ":/" : "://" + host + "/") + name;
+  // Without a host the URI names no network printer: qvcapture:/NAME.
+  if (host.empty()) return std::string(kBackendName) + ":/" + name;
+  return std::string(kNetworkBackendName) + "://" + host + "/" + name;
 }
 
 bool Scheduler::AddQueue(const std::string& name, const std::string& deviceURI,

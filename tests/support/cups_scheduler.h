@@ -20,9 +20,10 @@
 // client leaves a file there). ApplyToProcess() sets the same in the calling process, for a test
 // that talks to the server in-process (a GTK print dialog under Xvfb, the CUPS library).
 //
-// The capturing backend "qvcapture" takes device URIs qvcapture://HOST[:PORT]/NAME (HOST and
-// PORT play no part in the capture; the pane queries HOST over SNMP) and writes each job's
-// options argument and data into the capture folder.
+// The capturing backend takes device URIs socket://HOST[:PORT]/NAME (it stands in for the
+// network backend of that scheme; HOST and PORT play no part in the capture, the pane queries
+// HOST over SNMP) and qvcapture:/NAME (no network printer), and writes each job's options
+// argument and data into the capture folder.
 //
 // The scheduler is stopped, and its folder removed, by Stop() or the destructor; it also ends
 // when the test process dies without cleaning up (it gets SIGTERM when its parent goes).
