@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -23,29 +27,44 @@ constexpr CFIndex kPathCapacity = 100;  // 99 bytes of ASCII and the terminator
 using CFURLPtr = CFPtr<CFURLRef>;
 using CFStringPtr = CFPtr<CFStringRef>;
 
+// Bytes of the PPD read at a time; the file is searched as it is read, never copied whole.
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+constexpr std::size_t kModelCount = std::size(kSupportedModels);
+
 // Closes a file descriptor when it goes out of scope.
 struct FileCloser {
   void operator()(const int* fd) const { close(*fd); }
 };
 
-// Reads the whole file at path into contents; false when it can't be opened, sized or read.
-bool performOpen(const char* path, std::vector<char>* contents) {
-  int fd = open(path, O_RDONLY);
+// Which supported model strings the file at path holds, in found; false when it can't be
+// opened or read, or isn't a regular file within the PPD size limit. Stops as soon as the first
+// model is found, which decides whatever follows.
+bool performOpen(const char* path, bool (&found)[kModelCount]) {
+  int fd = PfFileOpenForReading(path, kPfPPDSizeLimit, nullptr);
   if (fd < 0) return false;
   const std::unique_ptr<const int, FileCloser> closer(&fd);
 
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || status.st_size < 0) return false;
-  contents->assign(std::size_t(status.st_size), '\0');
-  std::size_t done = 0;
-  while (done < contents->size()) {
-    const ssize_t got = read(fd, contents->data() + done, contents->size() - done);
-    if (got < 0) return false;
-    if (got == 0) break;  // the file shrank since fstat: keep what is there
-    done += std::size_t(got);
+  std::size_t longest = 0;
+  for (const char* model : kSupportedModels) longest = std::max(longest, std::strlen(model));
+  // A chunk is searched with the last longest-1 bytes of the one before, so that a model string
+  // split across two reads is found.
+  std::vector<char> window(longest - 1 + kReadChunkBytes);
+  std::size_t kept = 0;
+  for (;;) {
+    const ssize_t got = read(fd, window.data() + kept, kReadChunkBytes);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    const std::string_view text(window.data(), kept + std::size_t(got));
+    for (std::size_t m = 0; m < kModelCount; ++m) {
+      if (!found[m]) found[m] = text.find(kSupportedModels[m]) != std::string_view::npos;
+    }
+    if (found[0]) return true;
+    kept = std::min(text.size(), longest - 1);
+    std::memmove(window.data(), text.data() + text.size() - kept, kept);
   }
-  contents->resize(done);
-  return true;
 }
 
 // The POSIX path of the session's printer PPD in path; false when the printer, its PPD URL or
@@ -75,16 +94,15 @@ OSStatus MyPPDModelConfirmation(PMPrintSession printSession, CFStringRef* modelT
   if (modelType == nullptr) return kStatusMissingArgument;
   char path[kPathCapacity] = {};
   if (!GetPPDPath(printSession, path)) return kStatusNotSupported;
-  std::vector<char> contents;
-  if (!performOpen(path, &contents)) return kStatusNotSupported;
+  bool found[kModelCount] = {};
+  if (!performOpen(path, found)) return kStatusNotSupported;
 
-  const std::string_view text(contents.data(), contents.size());
-  for (const char* model : kSupportedModels) {
-    if (text.find(model) == std::string_view::npos) continue;
-    CFStringRef found =
-        CFStringCreateWithCString(kCFAllocatorDefault, model, kCFStringEncodingASCII);
-    if (found == nullptr) return kStatusNotSupported;
-    *modelType = found;
+  for (std::size_t m = 0; m < kModelCount; ++m) {
+    if (!found[m]) continue;
+    CFStringRef model =
+        CFStringCreateWithCString(kCFAllocatorDefault, kSupportedModels[m], kCFStringEncodingASCII);
+    if (model == nullptr) return kStatusNotSupported;
+    *modelType = model;
     return noErr;
   }
   return kStatusNotSupported;

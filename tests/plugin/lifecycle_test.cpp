@@ -102,6 +102,57 @@ TEST(ModelConfirmation, PathLength_AtMost99Bytes) {
   }
 }
 
+// The file is searched as it is read: a model string anywhere counts, also one that a read
+// boundary splits, and the first model wins wherever in the file each stands.
+TEST(ModelConfirmation, ModelStringAnywhereInALargeFile_Found) {
+  TempDir dir;
+  const std::string z881 = "TARSEN HOLMVIK Z881 PPD";
+  const std::string z551 = "TARSEN HOLMVIK Z551 PPD";
+  const std::size_t chunk = 64 * 1024;
+  const auto padded = [](std::size_t before, const std::string& text) {
+    return "*PPD-Adobe: \"4.3\"\n" + std::string(before, '%') + text + "\n";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* model;
+  } cases[] = {
+      {"split across the first read boundary", padded(chunk - 30, z881), "TARSEN HOLMVIK Z881 PPD"},
+      {"at the very end of a large file", padded(5 * chunk, z551), "TARSEN HOLMVIK Z551 PPD"},
+      {"second model first, first model far later", padded(10, z551) + padded(3 * chunk, z881),
+       "TARSEN HOLMVIK Z881 PPD"},
+      {"only the model's first bytes before the boundary",
+       padded(chunk - 30, z881.substr(0, 10)) + padded(10, z881.substr(10)), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDialog dialog(dir.Write("large.ppd", c.text));
+    CFStringRef model = nullptr;
+    EXPECT_EQ(Confirm(dialog.session(), &model), c.model ? noErr : kStatusNotSupported);
+    if (c.model != nullptr) {
+      EXPECT_TRUE(StringIs(model, c.model));
+    }
+    if (model != nullptr) CFRelease(model);
+  }
+}
+
+// Guards against a confirmation that opens a FIFO at the PPD's path and waits for a writer.
+TEST(ModelConfirmation, FifoAsPPD_NotSupportedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/printer.ppd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A session of its own: the test's dialog would have CUPS open the FIFO first.
+  CFURLRef url = NewFileURL(fifo, false);
+  PMPrinter printer = PfPrinterCreate(url, nullptr);
+  PMPrintSession session = PfPrintSessionCreate(printer);
+  alarm(10);  // a confirmation that waits is ended by the alarm, failing the test
+  CFStringRef model = nullptr;
+  EXPECT_EQ(Confirm(session, &model), kStatusNotSupported);
+  alarm(0);
+  for (CFTypeRef o : {CFTypeRef(session), CFTypeRef(printer), CFTypeRef(url)}) CFRelease(o);
+  EXPECT_EQ(model, nullptr);
+}
+
 TEST(ModelConfirmation, UnusablePrinterOrPath_NotSupported) {
   TempDir dir;
   const std::string accented =
