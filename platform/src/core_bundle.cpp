@@ -124,6 +124,7 @@ PfBundleObject::~PfBundleObject() {
   // its bundle still runs it, and the libraries it uses keep process-lifetime state.
   if (executable != nullptr) dlclose(executable);
   for (auto& object : objects) dlclose(object.second);
+  for (auto& resource : resources) CFRelease(resource.second);
   for (auto& table : stringTables) CFRelease(table.second);
   CFRelease(info);
   CFRelease(url);
@@ -331,4 +332,23 @@ void* PfBundleGetFunctionPointerInObject(CFBundleRef bundle, CFStringRef objectN
     handle = entry->second;
   }
   return dlsym(handle, function.c_str());
+}
+
+CFTypeRef PfBundleCopyResource(CFBundleRef bundle, const std::string& path,
+                               const std::function<CFTypeRef()>& read) {
+  PfBundleObject* b = MyBundle(bundle);
+  if (b == nullptr) return read();
+  BundleRegistry& registry = MyRegistry();
+  {
+    std::lock_guard<std::mutex> lock(registry.lock);
+    auto found = b->resources.find(path);
+    if (found != b->resources.end()) return CFRetain(found->second);
+  }
+  // Read without the lock; a reader that came first keeps its own.
+  CFTypeRef made = read();
+  if (made == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(registry.lock);
+  auto [entry, added] = b->resources.emplace(path, made);
+  if (!added) CFRelease(made);
+  return CFRetain(entry->second);
 }

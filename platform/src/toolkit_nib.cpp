@@ -30,6 +30,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core_bundle.h"
 #include "toolkit_internal.h"
 
 namespace {
@@ -243,10 +244,13 @@ OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, CFStringRef nibName,
   std::string path;
   if (!bToolkitUTF8(pathString.get(), path)) return errNibNotFound;
   OSStatus status = noErr;
-  CFPtr<CFDictionaryRef> content = MyReadNibFile(path, status);
-  if (content == nullptr) return status;
+  CFTypeRef windows = PfBundleCopyResource(bundle, path, [&path, &status]() -> CFTypeRef {
+    CFPtr<CFDictionaryRef> content = MyReadNibFile(path, status);
+    return content ? CFRetain(MyValue(content.get(), kWindowsKey)) : nullptr;
+  });
+  if (windows == nullptr) return status;
   auto* nib = new PfNibObject();
-  nib->windows = static_cast<CFDictionaryRef>(CFRetain(MyValue(content.get(), kWindowsKey)));
+  nib->windows = static_cast<CFDictionaryRef>(windows);
   *outNibRef = nib;
   return noErr;
 }

@@ -142,6 +142,30 @@ TEST(ToolkitNib, BrokenOrMissingDefinitions_ReportWhyAndLeaveNothing) {
   EXPECT_EQ(CreateNibReferenceWithCFBundle(nullptr, CFSTR("Dialog"), &none), paramErr);
 }
 
+// A bundle reads each window definition once: later references share the first reading, a
+// definition that fails to read is not kept, and the reading goes with the bundle.
+TEST(ToolkitNib, DefinitionReadOncePerBundle_FreedWithIt) {
+  const long liveBefore = PfLiveObjectCount();
+  {
+    CFPtr<CFBundleRef> bundle = OpenFixtureBundle("Layouts.bundle");
+    ASSERT_NE(bundle, nullptr);
+    NibPtr first = OpenNib(bundle.get(), "Dialog");
+    const long afterFirst = PfLiveObjectCount();
+    NibPtr second = OpenNib(bundle.get(), "Dialog");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(PfLiveObjectCount(), afterFirst + 1) << "only the second reference is new";
+    first.reset();
+    second.reset();
+    WindowRef window = nullptr;
+    NibPtr third = OpenNib(bundle.get(), "Dialog");
+    EXPECT_EQ(CreateWindowFromNib(third.get(), CFSTR("Main"), &window), noErr);
+    if (window != nullptr) DisposeWindow(window);
+    OpenNib(bundle.get(), "NotAPropertyList", errNibMalformed);
+    OpenNib(bundle.get(), "NotAPropertyList", errNibMalformed);
+  }
+  EXPECT_EQ(PfLiveObjectCount(), liveBefore);
+}
+
 TEST(ToolkitNib, MalformedWindow_FailsWithoutLeavingAWindow) {
   CFPtr<CFBundleRef> bundle = OpenFixtureBundle("Layouts.bundle");
   ASSERT_NE(bundle, nullptr);

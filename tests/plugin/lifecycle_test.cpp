@@ -433,9 +433,13 @@ TEST(Lifecycle, MissingWindowDefinition_OpenFailsAndRetries) {
 
 TEST(Lifecycle, WholeDialogThroughInterface_LeavesNothingAlive) {
   LoadedBundle bundle;
-  // The bundle keeps its strings table, once read, for as long as it lives.
+  // The bundle keeps its strings table and its window definitions, once read, for as long as
+  // it lives.
   MyGetTitle();
   MyFreeTitle();
+  IBNibRef nib = nullptr;
+  ASSERT_EQ(CreateNibReferenceWithCFBundle(bundle.get(), CFSTR("ColorOptions"), &nib), noErr);
+  DisposeNibReference(nib);
   const long before = PfLiveObjectCount();
   {
     HostDialog dialog(kZ881);
