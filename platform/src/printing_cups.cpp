@@ -73,14 +73,10 @@ std::string MyServerName() {
 HttpPtr MyConnect(OSStatus* status) {
   HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                             kConnectTimeoutMsec, nullptr));
-  if (http == nullptr) {
-    const int error = errno;
-    *status = MyFail(kPfServerUnreachable,
-                     "no CUPS server is reachable at " + MyServerName() +
-                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
-  } else {
-    *status = noErr;
-  }
+  *status = http == nullptr
+                ? MyFail(kPfServerUnreachable, "no CUPS server is reachable at " + MyServerName() +
+                                                   " (" + cupsLastErrorString() + ")")
+                : noErr;
   return http;
 }
 
