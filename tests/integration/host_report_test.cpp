@@ -84,7 +84,9 @@ bool FileExists(const std::string& path) {
 }
 
 std::string ScratchPath(const std::string& name) {
-  const std::string path = ::testing::TempDir() + "colorpane_" + name;
+  // The process ID keeps runs of several build trees on one machine apart.
+  const std::string path =
+      ::testing::TempDir() + "colorpane_" + std::to_string(getpid()) + "_" + name;
   unlink(path.c_str());
   return path;
 }
