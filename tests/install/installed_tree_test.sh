@@ -142,6 +142,8 @@ case $mode in
       [ -s "$prefix/share/icons/hicolor/scalable/apps/colorpane-dialog.svg" ] || fail "no icon"
       [ -s "$prefix/share/man/man1/colorpane-dialog.1.gz" ] ||
         fail "no manual page colorpane-dialog(1)"
+      # Without a display it still starts: its libraries load from the installed layout.
+      expect_run 0 "colorpane-dialog 1." "$prefix/bin/colorpane-dialog" --version
     fi
 
     # The default printer and the bundle come from the installed layout; --bundle still rules.
