@@ -367,6 +367,20 @@ TEST(HostProfilesView, FifoAtStorePath_EmptyListWithoutWaiting) {
   EXPECT_EQ(report["rows"].size(), 0u);
 }
 
+// A store above its size limit is refused before it is parsed: the view lists nothing, as for
+// a store it can't read, and a store of exactly the limit is listed.
+TEST(HostProfilesView, StoreAboveSizeLimit_EmptyList) {
+  const std::string xml = StoreHome::StoreXML(kStore);
+  const std::size_t limit = std::size_t(4) << 20;  // the store's size limit the README gives
+  for (const std::size_t size : {limit, limit + 1}) {
+    SCOPED_TRACE(size);
+    StoreHome home(xml + std::string(size - xml.size(), '\n'));
+    const json report = RunProfiles(home, {});
+    EXPECT_EQ(report["sourceStatus"], size == limit ? 0 : -1);
+    EXPECT_EQ(report["rows"].size(), size == limit ? 3u : 0u);
+  }
+}
+
 TEST(HostProfilesView, MalformedAction_IsAUsageError) {
   StoreHome home(kStore);
   for (const char* step : {"select:x", "focus:browser", "key:hyper", "type:\\q", "refresh:1"}) {
