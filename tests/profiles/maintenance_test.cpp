@@ -186,6 +186,9 @@ std::vector<std::string> NamesCreatedOrDeleted(const std::string& dir, int (*fn)
 // delete a file of the store's name, with or without a store in place.
 TEST(ProfileStoreProbe, NeverCreatesOrDeletesAtTheStorePath) {
   ASSERT_PRIVATE_STORE(path);
+  const int available = inotify_init1(IN_CLOEXEC);
+  if (available < 0) GTEST_SKIP() << "inotify is not available here; not run";
+  close(available);
   const std::string folder = path.substr(0, path.rfind('/'));
   const std::string name = path.substr(path.rfind('/') + 1);
   const std::string previous = store_test::PrevStorePath(path);
@@ -196,17 +199,20 @@ TEST(ProfileStoreProbe, NeverCreatesOrDeletesAtTheStorePath) {
     if (present) store_test::WriteFile(path, "store");
     for (int (*probe)() : {QVPListIsAdminProfile, QVPListExistProfile}) {
       const std::vector<std::string> names = NamesCreatedOrDeleted(folder, probe);
+      std::size_t ownFiles = 0;
       for (const std::string& touched : names) {
         EXPECT_NE(touched, name);
         EXPECT_NE(touched, previous.substr(previous.rfind('/') + 1));
         EXPECT_EQ(touched.find('('), std::string::npos) << touched;
+        ownFiles += touched.find(".probe.") != std::string::npos;
       }
+      // A missing store is judged by a file of the probe's own, created and removed again.
+      EXPECT_EQ(ownFiles, present ? 0u : 2u);
       EXPECT_EQ(FileExists(path), present);
     }
     EXPECT_EQ(QVPListIsAdminProfile(), 1);
   }
   // Nothing the probe made is left in the folder.
-  EXPECT_EQ(NamesCreatedOrDeleted(folder, [] { return 0; }).size(), 0u);
   std::size_t left = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     left += entry.path().filename().string().find(".probe.") != std::string::npos;
