@@ -158,10 +158,12 @@ void vMyNoPersistentState() {
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
 }
 
-// A packet dump on standard error would show the read community, so the query sends and
-// receives without one whatever snmp.conf says. Runs after the parse has read the configuration.
+// A packet dump or the library's debugging output (its packet tokens decode every message) on
+// standard error would show the read community, so the query sends and receives without either,
+// whatever snmp.conf says. Runs after the parse has read the configuration.
 void vMyNoPacketDumps() {
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DUMP_PACKET, 0);
+  snmp_set_do_debugging(0);
 }
 
 // Sends request within what is left of the walk's deadline and waits for the answer: the

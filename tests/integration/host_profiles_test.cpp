@@ -308,16 +308,25 @@ TEST(HostProfiles, SlowEndlessPrinter_DeadlineEndsWalk) {
   EXPECT_TRUE(profiles["rgb"].is_object());  // the merge ran with the failed walk
 }
 
-// "dumpPacket yes" in the user's snmp.conf would hex-dump every packet, read community
-// included, on standard error: the pane's query dumps nothing.
-TEST(HostProfiles, DumpPacketConfigured_NothingOnStandardError) {
-  RecordedPrinter printer(TwoProfilesTable(), "home", "dumpPacket yes\n");
-  ASSERT_TRUE(printer.bAnswers()) << "snmpsimd did not start:\n" << printer.AgentLog();
-  const HostRun run = RunHost(Z551("socket://127.0.0.1"), printer.HostEnvironment());
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.find("vorlen"), std::string::npos);
-  EXPECT_NE(run.out.find("Printer profiles (walk exit 0)"), std::string::npos) << run.out;
+// "dumpPacket yes" in the user's snmp.conf would hex-dump every packet, and the library's packet
+// debugging tokens decode every message, read community included, on standard error: the pane's
+// query prints neither (the library's note of the tokens it registered stays).
+TEST(HostProfiles, PacketDumpsConfigured_CommunityNotOnStandardError) {
+  const char* const configs[] = {
+      "dumpPacket yes\n",
+      "debugTokens dumpv_send,dumpv_recv\ndoDebugging 1\n",
+  };
+  for (const char* config : configs) {
+    SCOPED_TRACE(config);
+    RecordedPrinter printer(TwoProfilesTable(), "home", config);
+    ASSERT_TRUE(printer.bAnswers()) << "snmpsimd did not start:\n" << printer.AgentLog();
+    const HostRun run = RunHost(Z551("socket://127.0.0.1"), printer.HostEnvironment());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.find("vorlen"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Sending"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("vorlen"), std::string::npos);
+    EXPECT_NE(run.out.find("Printer profiles (walk exit 0)"), std::string::npos) << run.out;
+  }
 }
 
 // The library's persistent files (engine IDs that earlier SNMP programs left) are neither read
