@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr OSType kDeviceIconType = PfFourCC("prnt");
-
 constexpr char kUsage[] =
     "usage: colorpane profiles [options]\n"
     "  --bundle DIR           the bundle to load (default: the one beside the host, built or "
@@ -333,14 +331,8 @@ void vPrintError(const std::string& message) {
 
 // ---- The view ----
 
-struct WindowDisposer {
-  void operator()(PfWindowObject* window) const { DisposeWindow(window); }
-};
-
 class ProfileSettingsHost {
  public:
-  ~ProfileSettingsHost() { vTearDown(); }
-
   // Loads the bundle's executable and finds its opener interface; false with a message.
   bool bLoadBundle(const std::string& bundleDir);
   // Fills the current list from the chosen source; the source's status (the store reader's
@@ -353,107 +345,37 @@ class ProfileSettingsHost {
   std::string MyRenderText(const HostJson& report) const;
 
  private:
-  ControlRef MyElement(int element) const { return custom_->profileSettingsControls[element]; }
+  ControlRef MyElement(int element) const { return view_.element(element); }
   HostJson MyDescribeField(ControlRef field) const;
   HostJson MyDescribeRows() const;
   HostJson MyDescribeCurrentList() const;
-  void vTearDown();
 
-  CFOwner<CFBundleRef> bundle_;
-  const QVProfileSettingsOpener* opener_ = nullptr;
-  ExtensionContext extension_{};
-  CustomContext* custom_ = nullptr;
-  std::unique_ptr<PfWindowObject, WindowDisposer> window_;
-  CFOwner<PMPrinter> printer_;
-  CFOwner<PMPrintSession> session_;
+  ProfileSettingsView view_;
   std::vector<std::pair<std::string, OSStatus>> results_;
 };
 
 bool ProfileSettingsHost::bLoadBundle(const std::string& bundleDir) {
-  const CFOwner<CFStringRef> path =
-      MyAdopt(CFStringCreateWithCString(nullptr, bundleDir.c_str(), kCFStringEncodingUTF8));
-  const CFOwner<CFURLRef> url =
-      MyAdopt(CFURLCreateWithFileSystemPath(nullptr, path.get(), kCFURLPOSIXPathStyle, true));
-  bundle_.reset(CFBundleCreate(nullptr, url.get()));
-  if (bundle_ == nullptr || !CFBundleLoadExecutable(bundle_.get())) {
-    vPrintError("cannot load the bundle " + bundleDir);
-    return false;
-  }
-  using OpenerFunction = const QVProfileSettingsOpener* (*)();
-  auto function = reinterpret_cast<OpenerFunction>(
-      CFBundleGetFunctionPointerForName(bundle_.get(), CFSTR(kQVProfileSettingsOpenerSymbol)));
-  opener_ = function != nullptr ? function() : nullptr;
-  if (opener_ == nullptr || opener_->version != kQVProfileSettingsOpenerVersion) {
-    vPrintError("the bundle " + bundleDir + " offers no profile settings view");
-    opener_ = nullptr;
-    return false;
-  }
-  custom_ = opener_->createCustomContext();
-  if (custom_ == nullptr) {
-    vPrintError("cannot create the view's context");
-    return false;
-  }
-  extension_.customContext = custom_;
-  *opener_->currentContext = &extension_;
-  return true;
+  std::string error;
+  if (view_.bLoadBundle(bundleDir, &error)) return true;
+  vPrintError(error);
+  return false;
 }
 
 int ProfileSettingsHost::MyFillCurrentList(const ViewOptions& options) {
-  ProfileList* current = opener_->currentList;
-  std::memset(current, 0, sizeof *current);
   const int typeCode = MyListTypeCode(options.list);
-  if (options.source == "store") return opener_->readStoreList(current, typeCode);
-
-  const CFOwner<CFStringRef> ppdPath =
-      MyAdopt(CFStringCreateWithCString(nullptr, options.ppdPath.c_str(), kCFStringEncodingUTF8));
-  const CFOwner<CFURLRef> ppdURL =
-      MyAdopt(CFURLCreateWithFileSystemPath(nullptr, ppdPath.get(), kCFURLPOSIXPathStyle, false));
-  const CFOwner<CFStringRef> uri = MyAdopt(
-      CFStringCreateWithCString(nullptr, options.deviceURI->c_str(), kCFStringEncodingUTF8));
-  const CFOwner<CFURLRef> deviceURL = MyAdopt(CFURLCreateWithString(nullptr, uri.get(), nullptr));
-  printer_ = MyAdopt(PfPrinterCreate(ppdURL.get(), deviceURL.get()));
-  session_ = MyAdopt(PfPrintSessionCreate(printer_.get()));
-  custom_->savedSession = session_.get();
-  opener_->queryDevice(custom_);
-  custom_->savedSession = nullptr;
-  const ProfileMergeResult* merge = opener_->lastMergeResult();
-  if (merge == nullptr || !merge->ran) return -1;
-  *current = typeCode == kStoreSIM ? merge->sim : typeCode == kStoreDST ? merge->dst : merge->rgb;
-  return merge->walkExit;
+  if (options.source == "store") return view_.MyFillFromStore(typeCode);
+  return view_.MyFillFromDevice(options.ppdPath, *options.deviceURI, typeCode);
 }
 
 bool ProfileSettingsHost::bOpenView(SInt32 editMode) {
-  IBNibRef nib = nullptr;
-  OSStatus status =
-      CreateNibReferenceWithCFBundle(bundle_.get(), PfConstantString(kProfileSettingsNib), &nib);
-  WindowRef window = nullptr;
-  if (status == noErr) {
-    status = CreateWindowFromNib(nib, PfConstantString(kProfileSettingsWindow), &window);
-    DisposeNibReference(nib);
-  }
-  if (status != noErr) {
-    vPrintError("cannot open the profile settings window (" + std::to_string(status) + ")");
-    return false;
-  }
-  window_.reset(window);
-  for (const ProfileSettingsElement& element : kProfileSettingsElements) {
-    const ControlID id{kProfileSettingsSignature, element.controlID};
-    if (GetControlByID(window, &id, &custom_->profileSettingsControls[element.element]) != noErr) {
-      vPrintError(std::string("the profile settings window lacks its ") + element.name);
-      return false;
-    }
-  }
-  custom_->editState.profileEditMode = editMode;
-  GetIconRef(0, kPaneCreator, kDeviceIconType, &custom_->editState.deviceProfileIcon);
-  opener_->installDataBrowserCallbacks(MyElement(kPSProfileListBrowser));
-  opener_->installEditCtrlEventHandler(MyElement(kPSProfileNameField), custom_);
-  opener_->installEditCtrlEventHandler(MyElement(kPSFileNameField), custom_);
-  opener_->refreshDataBrowser();
-  return true;
+  std::string error;
+  if (view_.bOpen(editMode, &error)) return true;
+  vPrintError(error);
+  return false;
 }
 
 OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
-  WindowRef window = window_.get();
+  WindowRef window = view_.window();
   OSStatus status = noErr;
   switch (step.kind) {
     case ViewAction::kSelect:
@@ -486,20 +408,20 @@ OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
       status = PfUserChoosePopupItem(MyElement(kPSLocationControl), step.number);
       break;
     case ViewAction::kMode:
-      custom_->editState.profileEditMode = step.number;
+      view_.custom()->editState.profileEditMode = step.number;
       break;
     case ViewAction::kEditPart:
       if (step.argument == "on") {
-        opener_->enableEditPart();
+        view_.opener()->enableEditPart();
       } else {
-        opener_->disableEditPart();
+        view_.opener()->disableEditPart();
       }
       break;
     case ViewAction::kSelectionPart:
-      opener_->disableSelectionPart();
+      view_.opener()->disableSelectionPart();
       break;
     case ViewAction::kRefresh:
-      opener_->refreshDataBrowser();
+      view_.opener()->refreshDataBrowser();
       break;
     case ViewAction::kDeactivate:
       status = PfUserDeactivateWindow(window);
@@ -557,7 +479,7 @@ HostJson ProfileSettingsHost::MyDescribeRows() const {
 }
 
 HostJson ProfileSettingsHost::MyDescribeCurrentList() const {
-  const ProfileList* list = opener_->currentList;
+  const ProfileList* list = view_.opener()->currentList;
   HostJson entries = HostJson::array();
   for (int slot = 0; slot < kProfileListSlots; ++slot) {
     const ProfileRecord& record = list->profiles[slot];
@@ -587,14 +509,14 @@ HostJson ProfileSettingsHost::MyReport(const ViewOptions& options, int sourceSta
                                 {"name", element.name},
                                 {"enabled", bool(IsControlEnabled(MyElement(element.element)))}});
   }
-  const ControlRef focus = custom_->editFieldState.focusedEditField;
+  const ControlRef focus = view_.custom()->editFieldState.focusedEditField;
   return HostJson{{"source", options.source},
                   {"list", options.list},
                   {"sourceStatus", sourceStatus},
-                  {"editMode", custom_->editState.profileEditMode},
+                  {"editMode", view_.custom()->editState.profileEditMode},
                   {"actions", actions},
                   {"rows", MyDescribeRows()},
-                  {"selectedItemID", custom_->editState.selectedItemID},
+                  {"selectedItemID", view_.custom()->editState.selectedItemID},
                   {"fields",
                    {{"profileName", MyDescribeField(MyElement(kPSProfileNameField))},
                     {"fileName", MyDescribeField(MyElement(kPSFileNameField))}}},
@@ -652,24 +574,6 @@ std::string ProfileSettingsHost::MyRenderText(const HostJson& report) const {
   for (const HostJson& action : report["actions"])
     out << "Action " << action["action"].get<std::string>() << ": " << action["status"] << "\n";
   return out.str();
-}
-
-void ProfileSettingsHost::vTearDown() {
-  window_.reset();
-  if (custom_ != nullptr) {
-    if (custom_->editState.deviceProfileIcon != nullptr)
-      ReleaseIconRef(custom_->editState.deviceProfileIcon);
-    opener_->releaseCustomContext(custom_);
-    custom_ = nullptr;
-  }
-  if (opener_ != nullptr) {
-    *opener_->currentContext = nullptr;
-    std::memset(opener_->currentList, 0, sizeof *opener_->currentList);
-  }
-  session_.reset();
-  printer_.reset();
-  ClearCurrentScrap();
-  bundle_.reset();
 }
 
 }  // namespace
