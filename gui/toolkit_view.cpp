@@ -817,6 +817,7 @@ void ToolkitGtkView::vAfterAction(ToolkitWidgets* node) {
     vMirrorState(node);
     vMirrorEditText(node);
     vMirrorBrowserSelection(node);
+    if (onUserAction_) onUserAction_(control);
     return;
   }
 }
@@ -976,4 +977,5 @@ void ToolkitGtkView::vOnCellToggled(GtkCellRendererToggle*, gchar* path, gpointe
   gtk_tree_model_get(GTK_TREE_MODEL(node->store), &iter, kItemColumn, &item, -1);
   const DataBrowserPropertyID property = column->property;
   PfUserClickBrowserCheckBox(node->control, item, property);
+  view->vAfterAction(node);
 }

@@ -36,6 +36,10 @@ class ToolkitGtkView {
   bool bAlive() const { return window_ != nullptr; }
   // Called once when the toolkit window or the root control is disposed.
   void vOnGone(std::function<void()> callback) { onGone_ = std::move(callback); }
+  // Called after each user action that a widget passed to the toolkit, with its control.
+  void vOnUserAction(std::function<void(ControlRef)> callback) {
+    onUserAction_ = std::move(callback);
+  }
 
   // Name of the widgets of a control with ID n: "control-n" for the main widget, "label-n".
   static std::string MyWidgetName(SInt32 id);
@@ -101,4 +105,5 @@ class ToolkitGtkView {
   int mirroring_ = 0;  // widget signals raised while the model is mirrored are no user's
   bool inLayout_ = false;
   std::function<void()> onGone_;
+  std::function<void(ControlRef)> onUserAction_;
 };

@@ -102,12 +102,10 @@ std::vector<std::string> XServer::ClientEnvironment() const {
           "GTK_THEME=Adwaita", "GDK_BACKEND=x11"};
 }
 
-void XServer::ApplyToProcess(bool override) const {
+void XServer::ApplyToProcess() const {
   for (const std::string& entry : ClientEnvironment()) {
     const std::size_t eq = entry.find('=');
-    const std::string name = entry.substr(0, eq);
-    // The display always belongs to this server.
-    setenv(name.c_str(), entry.substr(eq + 1).c_str(), override || name == "DISPLAY" ? 1 : 0);
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
 }
 

@@ -31,9 +31,9 @@ class XServer {
   // "NAME=value" entries for a GTK client of this server: DISPLAY, and a desktop environment
   // of its own (home, XDG folders, no session bus, no accessibility bus, settings in memory).
   std::vector<std::string> ClientEnvironment() const;
-  // Sets the same in this process; entries that the caller set already (HOME from a private
-  // CUPS scheduler) are kept unless override is true.
-  void ApplyToProcess(bool override = false) const;
+  // Sets the same in this process. A private CUPS scheduler's client environment, applied
+  // after it, gives the process that scheduler's home instead.
+  void ApplyToProcess() const;
 
   void Stop();
   std::string log() const;

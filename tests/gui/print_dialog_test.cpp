@@ -1,0 +1,383 @@
+// GTK's print dialog with the Color Options tab, against a private CUPS scheduler with the two
+// sample queues and one of another model, the sample printer's device table on loopback, and a
+// private X server: the tab mirrors the pane, GTK input runs the pane's handlers, the pane and
+// GTK's own option widgets hold one value, queues switch panes, and nothing outlives the dialog.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <cups/ppd.h>
+
+#include "cups_scheduler.h"
+#include "gui/print_dialog.h"
+#include "gui_environment.h"
+#include "snmpsim_agent.h"
+
+// GTK's option widget tells what it shows; GTK exports it for its print backends.
+extern "C" const gchar* gtk_printer_option_widget_get_value(GtkWidget* widget);
+
+namespace {
+
+constexpr OSType kSignature = PfFourCC("qvco");
+constexpr char kCommunity[] = "vorlen";
+
+std::string SamplePPD(const char* name) {
+  return std::string(QV_BUILD_DIR) + "/samples/" + name;
+}
+
+struct BoundControl {
+  const char* keyword;
+  SInt32 id;
+};
+// The pane's nine bound options.
+constexpr BoundControl kBound[] = {
+    {"QVBrightness", 1110},          {"QVImageHalftone", 1103},    {"QVTextHalftone", 1303},
+    {"QVGraphicsHalftone", 1203},    {"QVImageEdgeEnhance", 1107}, {"QVTextEdgeEnhance", 1307},
+    {"QVGraphicsEdgeEnhance", 1207}, {"QVEconoMode", 1011},        {"QVEdgeType", 1012},
+};
+
+std::string Utf8(CFStringRef text) {
+  if (text == nullptr) return "";
+  char buffer[1024] = "";
+  CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+  return buffer;
+}
+
+// The scheduler, the printer's device table and the SNMP client configuration for one test
+// process: the CUPS library and GTK's print backend read the server once per process.
+class PrintDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    snmpDir_ = new std::string(std::filesystem::temp_directory_path() /
+                               ("qv-gui-snmp-" + std::to_string(getpid())));
+    std::filesystem::create_directories(*snmpDir_);
+    agent_ = new snmpsim::Agent(std::string(QV_SOURCE_DIR) + "/samples/snmpsim",
+                                snmpsim::FreeUdpPort(), kCommunity);
+    ASSERT_TRUE(agent_->ready()) << agent_->log();
+    std::ofstream(*snmpDir_ + "/snmp.conf")
+        << "defaultPort " << agent_->port() << "\ntimeout 1\nretries 0\n";
+    setenv("SNMPCONFPATH", snmpDir_->c_str(), 1);
+
+    cups_ = new cupstest::Scheduler();
+    ASSERT_TRUE(cups_->ready()) << cups_->log();
+    cups_->ApplyToProcess();
+    for (const auto& [name, ppd] : std::vector<std::pair<std::string, std::string>>{
+             {"Z881", SamplePPD("TarsenHolmvikZ881.ppd")},
+             {"Z551", SamplePPD("TarsenHolmvikZ551.ppd")},
+             {"Other", std::string(QV_FIXTURES_DIR) + "/ppd/model_unsupported.ppd"}}) {
+      std::string lower = name;
+      for (char& c : lower) c = char(std::tolower(c));
+      ASSERT_TRUE(cups_->AddQueue(name, cupstest::Scheduler::CaptureURI("127.0.0.1", lower), ppd))
+          << cups_->log();
+    }
+    ASSERT_EQ(cups_->RunClient({"lpadmin", "-d", "Z881"}).exitCode, 0) << cups_->log();
+  }
+  static void TearDownTestSuite() {
+    delete cups_;
+    cups_ = nullptr;
+    delete agent_;
+    agent_ = nullptr;
+    if (snmpDir_ != nullptr) std::filesystem::remove_all(*snmpDir_);
+    delete snmpDir_;
+    snmpDir_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(cups_, nullptr);
+    liveBefore_ = PfLiveObjectCount();
+    dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
+    gtk_widget_show(dialog_->dialog());
+    ASSERT_TRUE(guitest::RunUntil([&] { return dialog_->paneView() != nullptr; }, 20000))
+        << "no pane for " << dialog_->printer();
+  }
+  void TearDown() override {
+    dialog_.reset();
+    guitest::Flush();
+    // Nothing of the platform outlives the dialog: panes, sessions, windows, tickets.
+    EXPECT_EQ(PfLiveObjectCount(), liveBefore_);
+    EXPECT_EQ(PfLiveTicketCount(), 0);
+  }
+
+  ControlRef Control(SInt32 id) const {
+    const ControlID controlID{kSignature, id};
+    ControlRef control = nullptr;
+    GetControlByID(dialog_->driver()->window(), &controlID, &control);
+    return control;
+  }
+  GtkWidget* Widget(SInt32 id) const { return dialog_->paneView()->WidgetOf(Control(id)); }
+
+  // GTK's own value of a PPD option, as its print settings hold it.
+  std::string GtkChoice(const std::string& keyword) const {
+    GtkPrintSettings* settings =
+        gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog_->dialog()));
+    const gchar* value = gtk_print_settings_get(settings, ("cups-" + keyword).c_str());
+    std::string choice = value != nullptr ? value : "";
+    g_object_unref(settings);
+    return choice;
+  }
+  // The notebook page of the dialog with the tab label text.
+  void ShowPage(const char* title) {
+    GtkWidget* notebook = guitest::FindAll(dialog_->dialog(), GTK_TYPE_NOTEBOOK).front();
+    for (int k = 0; k < gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)); ++k) {
+      GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), k);
+      const gchar* label = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(notebook), page);
+      if (label != nullptr && std::string(label) == title) {
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), k);
+        guitest::Flush();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no page " << title;
+  }
+  // Selects a queue in GTK's printer list, as a click on its row does.
+  void SelectPrinter(const std::string& name) {
+    for (GtkWidget* tree : guitest::FindAll(dialog_->dialog(), GTK_TYPE_TREE_VIEW)) {
+      GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(tree));
+      if (model == nullptr) continue;
+      GtkTreeIter iter;
+      for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+           more = gtk_tree_model_iter_next(model, &iter)) {
+        GValue value = G_VALUE_INIT;
+        for (int column = 0; column < gtk_tree_model_get_n_columns(model); ++column) {
+          if (!g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT)) continue;
+          gtk_tree_model_get_value(model, &iter, column, &value);
+          GObject* object = G_OBJECT(g_value_get_object(&value));
+          const bool match = object != nullptr && GTK_IS_PRINTER(object) &&
+                             name == gtk_printer_get_name(GTK_PRINTER(object));
+          g_value_unset(&value);
+          if (!match) continue;
+          gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)), &iter);
+          guitest::RunUntil([&] { return dialog_->printer() == name; }, 10000);
+          return;
+        }
+      }
+    }
+    ADD_FAILURE() << "GTK lists no printer " << name;
+  }
+
+  static cupstest::Scheduler* cups_;
+  static snmpsim::Agent* agent_;
+  static std::string* snmpDir_;
+  std::unique_ptr<ColorPaneDialog> dialog_;
+  long liveBefore_ = 0;
+};
+cupstest::Scheduler* PrintDialogTest::cups_ = nullptr;
+snmpsim::Agent* PrintDialogTest::agent_ = nullptr;
+std::string* PrintDialogTest::snmpDir_ = nullptr;
+
+// The display texts of a PPD option's choices, in the PPD's order.
+std::vector<std::string> PPDChoices(const std::string& ppdPath, const char* keyword) {
+  std::vector<std::string> texts;
+  ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
+  if (ppd == nullptr) return texts;
+  if (ppd_option_t* option = ppdFindOption(ppd, keyword)) {
+    for (int k = 0; k < option->num_choices; ++k) texts.emplace_back(option->choices[k].text);
+  }
+  ppdClose(ppd);
+  return texts;
+}
+
+std::vector<std::string> ComboItems(GtkWidget* combo) {
+  std::vector<std::string> items;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &text, -1);
+    items.emplace_back(text != nullptr ? text : "");
+    g_free(text);
+  }
+  return items;
+}
+
+std::vector<std::string> MenuItems(ControlRef popup) {
+  std::vector<std::string> items;
+  MenuRef menu = GetControlPopupMenuHandle(popup);
+  for (UInt16 k = 1; k <= CountMenuItems(menu); ++k) {
+    CFStringRef text = nullptr;
+    CopyMenuItemTextAsCFString(menu, k, &text);
+    items.push_back(Utf8(text));
+    if (text != nullptr) CFRelease(text);
+  }
+  return items;
+}
+
+std::string TitleOf(ControlRef control) {
+  CFStringRef title = nullptr;
+  CopyControlTitleAsCFString(control, &title);
+  const std::string text = Utf8(title);
+  if (title != nullptr) CFRelease(title);
+  return text;
+}
+
+// The value GTK's own option widget of the keyword holds.
+std::string GtkWidgetChoice(GtkWidget* dialog, const std::string& keyword) {
+  GtkWidget* widget = ColorPaneDialog::MyGtkOptionWidget(dialog, keyword);
+  if (widget == nullptr) return "<no widget>";
+  const gchar* value = gtk_printer_option_widget_get_value(widget);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+// For both sample queues the tab's widgets mirror the pane: for every bound control its widget
+// kind, label (also as its accessible name), items in the PPD's order, active item,
+// sensitivity and visibility. Selecting the other queue initialises a new pane with its model's
+// choices.
+TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
+  for (const char* queue : {"Z881", "Z551"}) {
+    SCOPED_TRACE(queue);
+    if (dialog_->printer() != queue) SelectPrinter(queue);
+    ASSERT_EQ(dialog_->printer(), queue);
+    ASSERT_NE(dialog_->paneView(), nullptr);
+    const std::string ppd =
+        SamplePPD(std::string(queue) == "Z881" ? "TarsenHolmvikZ881.ppd" : "TarsenHolmvikZ551.ppd");
+    for (const BoundControl& bound : kBound) {
+      SCOPED_TRACE(bound.keyword);
+      ControlRef control = Control(bound.id);
+      GtkWidget* widget = Widget(bound.id);
+      ASSERT_NE(widget, nullptr);
+      // The widget is in the dialog's Color Options tab, found by its name.
+      EXPECT_EQ(guitest::FindNamed(dialog_->tab(), ToolkitGtkView::MyWidgetName(bound.id)), widget);
+      const std::string title = TitleOf(control);
+      EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), title.c_str());
+      EXPECT_EQ(bool(gtk_widget_get_sensitive(widget)), bool(IsControlEnabled(control)));
+      EXPECT_EQ(bool(gtk_widget_get_visible(widget)), bool(IsControlVisible(control)));
+      ControlKind kind{};
+      GetControlKind(control, &kind);
+      if (kind.kind == kControlKindPopupButton) {
+        ASSERT_TRUE(GTK_IS_COMBO_BOX(widget));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(dialog_->paneView()->LabelOf(control))),
+                     title.c_str());
+        EXPECT_EQ(ComboItems(widget), MenuItems(control));
+        EXPECT_EQ(ComboItems(widget), PPDChoices(ppd, bound.keyword));
+        EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)),
+                  GetControl32BitValue(control) - 1);
+      } else {
+        ASSERT_TRUE(GTK_IS_CHECK_BUTTON(widget));
+        EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(widget)), title);
+        EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)),
+                  GetControl32BitValue(control) == 1);
+      }
+    }
+  }
+  EXPECT_EQ(dialog_->initialisations(), 2);
+}
+
+// Ticking Economy Mode in the tab runs the pane's handlers through the toolkit: the preset
+// handler and the rules run, every widget shows the enabled state they leave, the ticket holds
+// the choice, and GTK's own widget for the option shows it at once.
+TEST_F(PrintDialogTest, EconomyModeTicked_RunsHandlersAndShowsInGtkWidgets) {
+  ShowPage("Color Options");
+  // The rules disable what they name; with the pane's own controls enabled to start with, a
+  // control the rules grey out shows insensitive.
+  ASSERT_EQ(GtkWidgetChoice(dialog_->dialog(), "QVEconoMode"), "False");
+  gtk_button_clicked(GTK_BUTTON(Widget(1011)));
+  guitest::Flush();
+  EXPECT_EQ(GetControl32BitValue(Control(1011)), 1);
+  for (const BoundControl& bound : kBound) {
+    SCOPED_TRACE(bound.keyword);
+    EXPECT_EQ(bool(gtk_widget_get_sensitive(Widget(bound.id))),
+              bool(IsControlEnabled(Control(bound.id))));
+  }
+  CFMutableDictionaryRef ppdDict = nullptr;
+  PMTicketGetPPDDict(dialog_->driver()->ticket(), kPMTopLevel, kPMTopLevelIndex, &ppdDict);
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFDictionaryGetValue(ppdDict, CFSTR("QVEconoMode")))),
+            "True");
+  EXPECT_EQ(GtkWidgetChoice(dialog_->dialog(), "QVEconoMode"), "True");
+  EXPECT_EQ(GtkChoice("QVEconoMode"), "True");
+  // Choosing in a popup reaches GTK's widget too.
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1110)), 0);
+  guitest::Flush();
+  EXPECT_EQ(GtkWidgetChoice(dialog_->dialog(), "QVBrightness"), "Darkest");
+}
+
+// A choice made in GTK's own tab is in the pane when the user comes back to Color Options.
+TEST_F(PrintDialogTest, ChoiceInGtkTab_ShowsWhenTabShown) {
+  ShowPage("Color Options");
+  ShowPage("Image Quality");
+  GtkWidget* option = ColorPaneDialog::MyGtkOptionWidget(dialog_->dialog(), "QVBrightness");
+  ASSERT_NE(option, nullptr);
+  const std::vector<GtkWidget*> combos = guitest::FindAll(option, GTK_TYPE_COMBO_BOX);
+  ASSERT_FALSE(combos.empty());
+  // GTK's combo lists the PPD's choices in order: the last is Lightest.
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combos.front()));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combos.front()),
+                           gtk_tree_model_iter_n_children(model, nullptr) - 1);
+  guitest::Flush();
+  ASSERT_EQ(GtkChoice("QVBrightness"), "Lightest");
+  EXPECT_NE(gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(1110))), 4);
+  ShowPage("Color Options");
+  EXPECT_EQ(GetControl32BitValue(Control(1110)), 5);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(1110))), 4);
+}
+
+// A queue that the pane refuses shows the message and no controls; the pane of a supported
+// queue comes back when it is selected again. While the pane asks the printer the dialog shows
+// a busy cursor.
+TEST_F(PrintDialogTest, UnsupportedQueue_ShowsMessageAndNoControls) {
+  ShowPage("Color Options");
+  SelectPrinter("Other");
+  EXPECT_EQ(dialog_->paneView(), nullptr);
+  EXPECT_EQ(dialog_->driver(), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(dialog_->message()));
+  EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(dialog_->message()))).find("not supported"),
+            std::string::npos);
+  EXPECT_EQ(guitest::FindNamed(dialog_->tab(), ToolkitGtkView::MyWidgetName(1110)), nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(dialog_->profilesButton()));
+  EXPECT_FALSE(gtk_widget_get_sensitive(dialog_->saveButton()));
+
+  // The cursor while the next pane is initialised, seen from inside the initialisation.
+  struct CursorWatch {
+    GtkWidget* dialog;
+    std::string cursor;
+  } watch{dialog_->dialog(), ""};
+  PfToolkitObserverRef observer = nullptr;
+  PfAddToolkitObserver(
+      [](const PfToolkitChangeRecord* change, void* data) {
+        auto* w = static_cast<CursorWatch*>(data);
+        if (change->change != kPfChangeControlEmbedded || !w->cursor.empty()) return;
+        GdkCursor* cursor = gdk_window_get_cursor(gtk_widget_get_window(w->dialog));
+        w->cursor = cursor == nullptr ? "none" : "set";
+      },
+      &watch, &observer);
+  SelectPrinter("Z551");
+  PfRemoveToolkitObserver(observer);
+  EXPECT_EQ(watch.cursor, "set");
+  EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_->dialog())), nullptr);
+  ASSERT_NE(dialog_->paneView(), nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(dialog_->message()));
+  EXPECT_EQ(ComboItems(Widget(1110)).size(), 3u);  // the Z551's three brightness choices
+}
+
+// Cancel prints nothing and saves nothing; Save as Defaults saves the pane's choices for the
+// queue as lpoptions keeps them.
+TEST_F(PrintDialogTest, CancelChangesNothing_SaveAsDefaultsSaves) {
+  ShowPage("Color Options");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1110)), 1);  // Darker
+  guitest::Flush();
+  std::unique_ptr<ColorPaneDialog> second;
+  {
+    EXPECT_EQ(dialog_->MyRespond(GTK_RESPONSE_CANCEL), 0);
+    EXPECT_TRUE(cups_->WaitForJobs(0).empty());
+    EXPECT_EQ(cups_->RunClient({"lpstat", "-W", "all", "-o"}).out, "");
+    EXPECT_FALSE(std::filesystem::exists(cups_->lpoptionsPath()));
+  }
+  // A new dialog, as the next run of the program: the choice is saved with the button.
+  dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
+  gtk_widget_show(dialog_->dialog());
+  ASSERT_TRUE(guitest::RunUntil([&] { return dialog_->paneView() != nullptr; }, 20000));
+  ShowPage("Color Options");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1110)), 1);
+  guitest::Flush();
+  gtk_button_clicked(GTK_BUTTON(dialog_->saveButton()));
+  std::ifstream saved(cups_->lpoptionsPath());
+  const std::string text((std::istreambuf_iterator<char>(saved)), {});
+  EXPECT_TRUE(text.rfind("Dest Z881 ", 0) == 0 || text.rfind("Default Z881 ", 0) == 0) << text;
+  EXPECT_NE(text.find("QVBrightness=Darker"), std::string::npos) << text;
+  EXPECT_NE(text.find("QVEconoMode=False"), std::string::npos) << text;
+}
