@@ -1,6 +1,10 @@
 // The GUI suites' environment: Xvfb and GTK for the whole test process.
 #include "gui_environment.h"
 
+#include <gdk/gdkx.h>
+
+#include "child_process.h"
+
 #include <chrono>
 
 namespace guitest {
@@ -92,6 +96,45 @@ bool bScreenshot(GtkWidget* toplevel, const std::string& path) {
   const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
+}
+
+namespace {
+
+constexpr char kXdotool[] = "/usr/bin/xdotool";
+
+bool bRunXdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), kXdotool);
+  const childproc::ProgramRun run = childproc::RunProgram(args);
+  if (run.exitCode != 0) ADD_FAILURE() << "xdotool: " << run.out << run.err;
+  return run.exitCode == 0;
+}
+
+}  // namespace
+
+bool bXClick(GtkWidget* widget) {
+  Flush();
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
+  const GdkRectangle at = InToplevel(widget);
+  const int x = originX + at.x + at.width / 2, y = originY + at.y + at.height / 2;
+  return bRunXdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+bool bXFocusWindow(GtkWidget* toplevel) {
+  Flush();
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(toplevel));
+  return bRunXdotool({"windowfocus", std::to_string(xid)});
+}
+
+bool bXKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args{"key", "--delay", "20"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return bRunXdotool(args);
+}
+
+bool bXType(const std::string& text) {
+  return bRunXdotool({"type", "--delay", "20", text});
 }
 
 void SetTextScale(double scale) {

@@ -46,3 +46,14 @@ class Environment : public ::testing::Environment {
 };
 
 }  // namespace guitest
+
+namespace guitest {
+
+// Real X input through xdotool (XTEST), as a person's mouse and keyboard produce it. Each
+// returns false when xdotool failed; the events are handled when GTK next runs.
+bool bXClick(GtkWidget* widget);
+bool bXFocusWindow(GtkWidget* toplevel);
+bool bXKeys(const std::vector<std::string>& keys);
+bool bXType(const std::string& text);
+
+}  // namespace guitest

@@ -381,3 +381,118 @@ TEST_F(PrintDialogTest, CancelChangesNothing_SaveAsDefaultsSaves) {
   EXPECT_NE(text.find("QVBrightness=Darker"), std::string::npos) << text;
   EXPECT_NE(text.find("QVEconoMode=False"), std::string::npos) << text;
 }
+
+// Real X input: a click on Economy Mode at its place on the screen, then on the dialog's Print
+// button; the job the backend receives carries the pane's choice.
+TEST_F(PrintDialogTest, RealClicks_EconomyModeThenPrint_JobCarriesChoice) {
+  ShowPage("Color Options");
+  int response = GTK_RESPONSE_NONE;
+  g_signal_connect(
+      dialog_->dialog(), "response",
+      G_CALLBACK(+[](GtkDialog*, int id, gpointer at) { *static_cast<int*>(at) = id; }), &response);
+  ASSERT_TRUE(guitest::bXClick(Widget(1011)));
+  ASSERT_TRUE(guitest::RunUntil([&] { return GetControl32BitValue(Control(1011)) == 1; }));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget(1011))));
+  GtkWidget* print =
+      gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_->dialog()), GTK_RESPONSE_OK);
+  ASSERT_NE(print, nullptr);
+  ASSERT_TRUE(guitest::bXClick(print));
+  ASSERT_TRUE(guitest::RunUntil([&] { return response != GTK_RESPONSE_NONE; }));
+  ASSERT_EQ(response, GTK_RESPONSE_OK);
+  ASSERT_EQ(dialog_->MyRespond(response), 0) << dialog_->driver()->error();
+  const auto jobs = cups_->WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos)
+      << jobs[0].options;
+  // The backend's options name a true boolean bare.
+  EXPECT_NE((" " + jobs[0].options + " ").find(" QVEconoMode "), std::string::npos)
+      << jobs[0].options;
+}
+
+// Tab goes through the pane's controls in the order of the window definition.
+TEST_F(PrintDialogTest, RealTabKeys_VisitControlsInDefinitionOrder) {
+  ShowPage("Color Options");
+  ASSERT_TRUE(guitest::bXFocusWindow(dialog_->dialog()));
+  ASSERT_TRUE(guitest::RunUntil(
+      [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(dialog_->dialog())); }));
+  const std::vector<SInt32> order = {1110, 1103, 1303, 1203, 1107, 1307, 1207, 1012, 1011};
+  gtk_widget_grab_focus(Widget(order.front()));
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    SCOPED_TRACE(order[k]);
+    ASSERT_TRUE(guitest::bXKeys({"Tab"}));
+    GtkWidget* expected = Widget(order[k]);
+    EXPECT_TRUE(guitest::RunUntil([&] {
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog_->dialog()));
+      return focus != nullptr && (focus == expected || gtk_widget_is_ancestor(focus, expected));
+    }));
+  }
+}
+
+// In the profile settings window, typing real keys into the file name field obeys the field's
+// filter and maximum length, and the accept button follows the 8.3 rule and the duplicate check
+// against the printer's profiles.
+TEST_F(PrintDialogTest, ProfileWindow_RealKeysObeyFilterLengthRuleAndDuplicates) {
+  ShowPage("Color Options");
+  gtk_button_clicked(GTK_BUTTON(dialog_->profilesButton()));
+  ASSERT_NE(dialog_->profilesWindow(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(dialog_->profilesWindow()); }));
+  ProfileSettingsView* view = dialog_->profiles();
+  ToolkitGtkView* widgets = dialog_->profilesView();
+  // The printer's two RGB profiles are listed.
+  GtkWidget* tree = widgets->WidgetOf(view->element(kPSProfileListBrowser));
+  ASSERT_TRUE(GTK_IS_TREE_VIEW(tree));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(tree)), nullptr),
+            2);
+  // The fields carry their labels as their accessible names.
+  GtkWidget* file = widgets->WidgetOf(view->element(kPSFileNameField));
+  ASSERT_TRUE(GTK_IS_ENTRY(file));
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(file)), "File Name:");
+  GtkWidget* accept = widgets->WidgetOf(view->element(kPSAcceptControl));
+
+  // Selecting the first row fills the fields with its entry.
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)),
+                                 gtk_tree_path_new_first());
+  guitest::Flush();
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(file)), "OFFVIVID.ICC");
+
+  ASSERT_TRUE(guitest::bXFocusWindow(dialog_->profilesWindow()));
+  ASSERT_TRUE(guitest::bXClick(file));
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_has_focus(file); }));
+  auto clear = [&] {
+    std::vector<std::string> keys{"End"};
+    keys.insert(keys.end(), 12, "BackSpace");
+    ASSERT_TRUE(guitest::bXKeys(keys));
+    ASSERT_TRUE(guitest::RunUntil(
+        [&] { return std::string(gtk_entry_get_text(GTK_ENTRY(file))).empty(); }));
+  };
+  struct Row {
+    const char* typed;
+    const char* shown;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"abc*?DEFGHIJKLMNOP.icc", "abcDEFGH.icc", true},  // no wildcards, at most 12 characters
+      {"PHOTOSRG.ICC", "PHOTOSRG.ICC", false},           // the other profile's file on the disk
+      {".ICC", ".ICC", false},                           // no name before the extension
+      {"NEWNAME.ICC", "NEWNAME.ICC", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    clear();
+    ASSERT_TRUE(guitest::bXType(row.typed));
+    EXPECT_TRUE(guitest::RunUntil([&] {
+      return std::string(gtk_entry_get_text(GTK_ENTRY(file))) == row.shown;
+    })) << gtk_entry_get_text(GTK_ENTRY(file));
+    CFStringRef text = nullptr;
+    GetControlData(view->element(kPSFileNameField), 0, kControlEditTextCFStringTag, sizeof text,
+                   &text, nullptr);
+    EXPECT_EQ(Utf8(text), row.shown);
+    if (text != nullptr) CFRelease(text);
+    EXPECT_EQ(bool(IsControlEnabled(view->element(kPSAcceptControl))), row.accepted);
+    EXPECT_EQ(bool(gtk_widget_get_sensitive(accept)), row.accepted);
+  }
+  // The window's Cancel ends it; the list changed in memory only.
+  constexpr int kCancelElement = 9;
+  gtk_button_clicked(GTK_BUTTON(widgets->WidgetOf(view->element(kCancelElement))));
+  EXPECT_TRUE(guitest::RunUntil([&] { return dialog_->profilesWindow() == nullptr; }));
+}
