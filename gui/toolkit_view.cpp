@@ -256,6 +256,8 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(n->placed), GTK_SHADOW_IN);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(n->placed), GTK_POLICY_AUTOMATIC,
                                        GTK_POLICY_AUTOMATIC);
+        // As wide as its columns need: no column is cut off at a larger text size.
+        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(n->placed), TRUE);
         gtk_container_add(GTK_CONTAINER(n->placed), n->main);
         gtk_widget_show(n->main);
         gtk_widget_set_hexpand(n->placed, TRUE);

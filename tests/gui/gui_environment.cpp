@@ -158,6 +158,13 @@ void Environment::TearDown() {
 
 }  // namespace guitest
 
+// GTK's libraries keep no frame pointers: under AddressSanitizer allocations are traced with the
+// slow unwinder, so that a leak report (and a suppression) names the library that allocated.
+// ASAN_OPTIONS from the environment still apply on top.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 // Registered at load: every test process of the GUI suites has its X server.
 [[maybe_unused]] ::testing::Environment* const kEnvironment =

@@ -496,3 +496,39 @@ TEST_F(PrintDialogTest, ProfileWindow_RealKeysObeyFilterLengthRuleAndDuplicates)
   gtk_button_clicked(GTK_BUTTON(widgets->WidgetOf(view->element(kCancelElement))));
   EXPECT_TRUE(guitest::RunUntil([&] { return dialog_->profilesWindow() == nullptr; }));
 }
+
+// Screenshots taken from the X server: the Color Options tab of each sample queue, after ticking
+// Economy Mode, and the profile settings window, into QV_SCREENSHOT_DIR (scripts/screenshot),
+// else into a folder of the test's own. Each is a PNG of the whole window.
+TEST_F(PrintDialogTest, Screenshots_WrittenFromTheXServer) {
+  const char* wanted = getenv("QV_SCREENSHOT_DIR");
+  const std::string dir = wanted != nullptr ? wanted : guitest::Server()->dir() + "/shots";
+  std::filesystem::create_directories(dir);
+  const char* scale = getenv("GDK_DPI_SCALE");
+  const std::string suffix =
+      scale != nullptr && std::string(scale) != "1" ? std::string("-scale-") + scale : "";
+  auto shoot = [&](GtkWidget* window, const std::string& name) {
+    // Let GTK lay out and draw what changed before the X server is read.
+    guitest::RunUntil([] { return false; }, 400);
+    const std::string path = dir + "/" + name + suffix + ".png";
+    EXPECT_TRUE(guitest::bScreenshot(window, path)) << path;
+    GError* error = nullptr;
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    ASSERT_NE(image, nullptr) << path << ": " << (error != nullptr ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(image), gtk_widget_get_allocated_width(window));
+    g_object_unref(image);
+  };
+  ShowPage("Color Options");
+  for (const char* queue : {"Z881", "Z551"}) {
+    if (dialog_->printer() != queue) SelectPrinter(queue);
+    ASSERT_NE(dialog_->paneView(), nullptr);
+    shoot(dialog_->dialog(), std::string("color-options-") + queue);
+  }
+  if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget(1011))))
+    gtk_button_clicked(GTK_BUTTON(Widget(1011)));
+  shoot(dialog_->dialog(), "color-options-Z551-economy-mode");
+  gtk_button_clicked(GTK_BUTTON(dialog_->profilesButton()));
+  ASSERT_NE(dialog_->profilesWindow(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(dialog_->profilesWindow()); }));
+  shoot(dialog_->profilesWindow(), "profile-settings");
+}

@@ -6,6 +6,7 @@
 
 #include "gui/toolkit_view.h"
 #include "gui_environment.h"
+#include "platform/DataBrowser.h"
 
 namespace {
 
@@ -102,6 +103,22 @@ struct HitLog {
     InstallEventHandler(GetWindowEventTarget(window), oRecord, 1, &hit, this, nullptr);
   }
 };
+
+// Two rows whose texts are wider than the window definition's columns at the larger text size.
+OSStatus oServeLongCells(ControlRef, DataBrowserItemID, DataBrowserPropertyID property,
+                         DataBrowserItemDataRef itemData, Boolean setValue) {
+  if (setValue || property == kDataBrowserItemIsEditableProperty) return noErr;
+  return SetDataBrowserItemDataText(itemData, CFSTR("Office Vivid RGB"));
+}
+
+void FillList(ControlRef browser) {
+  DataBrowserCallbacks callbacks{kDataBrowserLatestCallbacks, {}};
+  InitDataBrowserCallbacks(&callbacks);
+  callbacks.u.itemDataCallback = oServeLongCells;
+  SetDataBrowserCallbacks(browser, &callbacks);
+  const DataBrowserItemID items[] = {1, 2};
+  AddDataBrowserItems(browser, kDataBrowserNoItem, 2, items, 0);
+}
 
 }  // namespace
 
@@ -244,6 +261,7 @@ TEST(ToolkitView, Layout_AlignedNoOverlapNoClipping) {
       WindowPtr window = std::string(which) == "pane"
                              ? OpenPaneWindow()
                              : OpenWindow("ProfileSettings", "ProfileSettings");
+      if (std::string(which) == "profiles") FillList(Find(window.get(), 2056));
       ToolkitGtkView view(window.get(), RootOf(window.get()));
       Shown shown(view.widget());
       std::vector<GtkWidget*> shownWidgets;
@@ -259,6 +277,14 @@ TEST(ToolkitView, Layout_AlignedNoOverlapNoClipping) {
         }
       }
       ASSERT_GT(shownWidgets.size(), 8u);
+      // A list shows all its columns: its scroller is as wide as they need.
+      for (GtkWidget* scroller : guitest::FindAll(view.widget(), GTK_TYPE_SCROLLED_WINDOW)) {
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(gtk_bin_get_child(GTK_BIN(scroller)), &minimum, &natural);
+        GtkAllocation viewport;
+        gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(scroller)), &viewport);
+        EXPECT_GE(viewport.width, natural) << "the list's columns are cut off";
+      }
       for (std::size_t a = 0; a < shownWidgets.size(); ++a) {
         std::string why;
         EXPECT_TRUE(guitest::bNotClipped(shownWidgets[a], &why)) << why;
