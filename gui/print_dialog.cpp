@@ -402,7 +402,8 @@ void ColorPaneDialog::vOnSaveClicked(GtkButton*, gpointer data) {
 bool ColorPaneDialog::bSaveDefaults() {
   if (driver_ == nullptr) return false;
   driver_->MySyncTicketFromPane();
-  if (!driver_->bSaveOptions()) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  if (!driver_->bSaveOptions(&saved)) {
     vSetStatus(driver_->error());
     return false;
   }

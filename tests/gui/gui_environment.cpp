@@ -112,7 +112,13 @@ bool bRunXdotool(std::vector<std::string> args) {
 }  // namespace
 
 bool bXClick(GtkWidget* widget) {
-  Flush();
+  // A page just shown is laid out and drawn when GTK next runs; its place is known after that.
+  const bool placed = RunUntil([&] {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    return gtk_widget_get_mapped(widget) && allocation.x >= 0 && allocation.width > 1;
+  });
+  if (!placed) ADD_FAILURE() << gtk_widget_get_name(widget) << " is not on the screen";
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   int originX = 0, originY = 0;
   gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
