@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "core_internal.h"
 
@@ -49,6 +50,26 @@ IconvHandle MyOpenIconv(const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
   return IconvHandle(cd);
+}
+
+// The conversion descriptor of the pair in its initial shift state; null when iconv lacks the
+// pair. Each thread opens a pair once and keeps it: opening one costs many times more than the
+// short conversions of a field's text or a key.
+iconv_t MyIconv(const char* to, const char* from) {
+  struct OpenPair {
+    const char* to;
+    const char* from;
+    IconvHandle cd;
+  };
+  thread_local std::vector<OpenPair> opened;
+  for (const OpenPair& pair : opened) {
+    if (std::strcmp(pair.to, to) != 0 || std::strcmp(pair.from, from) != 0) continue;
+    if (pair.cd == nullptr) return nullptr;
+    iconv(static_cast<iconv_t>(pair.cd.get()), nullptr, nullptr, nullptr, nullptr);
+    return static_cast<iconv_t>(pair.cd.get());
+  }
+  opened.push_back(OpenPair{to, from, MyOpenIconv(to, from)});
+  return static_cast<iconv_t>(opened.back().cd.get());
 }
 
 PfStringObject* MyString(CFStringRef str) {
@@ -128,15 +149,14 @@ bool MyDecode(const UInt8* bytes, std::size_t length, CFStringEncoding enc, bool
     }
     return true;
   }
-  IconvHandle cd = MyOpenIconv(kHostUTF16, row->iconvName);
-  if (!cd) return false;
+  iconv_t cd = MyIconv(kHostUTF16, row->iconvName);
+  if (cd == nullptr) return false;
   std::u16string buffer(length * 2 + 2, u'\0');
   char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(bytes));
   std::size_t inLeft = length;
   char* outPtr = reinterpret_cast<char*>(buffer.data());
   std::size_t outLeft = buffer.size() * sizeof(char16_t);
-  if (iconv(static_cast<iconv_t>(cd.get()), &inPtr, &inLeft, &outPtr, &outLeft) == std::size_t(-1))
-    return false;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == std::size_t(-1)) return false;
   buffer.resize((buffer.size() * sizeof(char16_t) - outLeft) / sizeof(char16_t));
   out = std::move(buffer);
   return true;
@@ -399,10 +419,10 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, U
   if (s == nullptr || row == nullptr || !MyRangeValid(range, CFIndex(s->chars.size()))) return 0;
   if (buffer != nullptr && maxBufLen < 0) return 0;
 
-  IconvHandle cd;
+  iconv_t cd = nullptr;
   if (row->iconvName != nullptr && enc != kCFStringEncodingUTF8) {
-    cd = MyOpenIconv(row->iconvName, kHostUTF16);
-    if (!cd) return 0;
+    cd = MyIconv(row->iconvName, kHostUTF16);
+    if (cd == nullptr) return 0;
   }
   CFIndex used = 0;
   if (isExternalRepresentation && enc == kCFStringEncodingUnicode) {
@@ -419,7 +439,7 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, U
   std::string bytes;
   while (i < end) {
     const std::size_t n = MyCodePointLength(units, i, end);
-    if (!MyEncodeCodePoint(static_cast<iconv_t>(cd.get()), enc, units + i, n, bytes)) {
+    if (!MyEncodeCodePoint(cd, enc, units + i, n, bytes)) {
       if (lossByte == 0) break;
       bytes.assign(1, char(lossByte));
     }

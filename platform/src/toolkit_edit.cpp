@@ -106,16 +106,18 @@ CFStringRef PfStringOf(const std::u16string& units) {
 }
 
 std::string PfSystemBytesOf(const std::u16string& units) {
+  if (units.empty()) return std::string();
   CFStringRef str = PfStringOf(units);
   if (str == nullptr) return std::string();
   const CFIndex length = CFIndex(units.size());
-  CFIndex needed = 0;
-  CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false, nullptr,
-                   0, &needed);
-  std::string bytes(size_t(needed), '\0');
+  // One pass into a buffer that holds the longest form; a lacking character takes one byte.
+  std::string bytes(
+      size_t(std::max<CFIndex>(CFStringGetMaximumSizeForEncoding(length, PfSystemScriptEncoding()),
+                               length)),
+      '\0');
   CFIndex used = 0;
   CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false,
-                   reinterpret_cast<UInt8*>(bytes.data()), needed, &used);
+                   reinterpret_cast<UInt8*>(bytes.data()), CFIndex(bytes.size()), &used);
   bytes.resize(size_t(used));
   CFRelease(str);
   return bytes;
