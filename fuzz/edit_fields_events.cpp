@@ -1,7 +1,9 @@
 // Plays random sequences of a person's actions into the two edit fields of the profile settings
 // view: typed characters, keys with modifiers, pastes (also of clipboards the host never makes),
-// focus changes, selections and inline input in both scripts. No action of a person leaves a
-// field longer than its maximum, or longer than it already was.
+// focus changes, selections and inline input in both scripts, also compositions far longer than
+// a field. No action of a person leaves a field longer than its maximum, or longer than it
+// already was, or with half a character. The view is built once per process and put back into
+// its first state before each input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -114,13 +116,47 @@ struct View {
     vInstallEditCtrlEventHandler(field(0), custom);
     vInstallEditCtrlEventHandler(field(1), custom);
     vProfileSettingsRefreshDataBrawser();
+
+    // What every input starts from.
+    firstList = PlistCurrentForDataBrowser;
+    for (int element = 0; element < kProfileSettingsControlCount; ++element) {
+      ControlRef control = custom->profileSettingsControls[element];
+      firstEnabled[element] = control != nullptr && IsControlEnabled(control);
+    }
+    GetDataBrowserItemCount(browser, kDataBrowserNoItem, false, kDataBrowserItemAnyState,
+                            &itemCount);
   }
-  ~View() {
-    DisposeWindow(window);
-    MyReleaseCustomContext(custom);
-    globalContext = nullptr;
+
+  // Puts the view back into its first state: the list, the browser's rows and selection, empty
+  // fields without focus, the controls' enabled states, the location, the handler's state and
+  // an empty clipboard.
+  void vReset(SInt32 editMode) {
+    globalContext = &extension;
+    SetKeyboardFocus(window, nullptr, kControlFocusNoPart);
     ClearCurrentScrap();
+    PlistCurrentForDataBrowser = firstList;
+    ControlRef browser = custom->profileSettingsControls[kPSProfileListBrowser];
+    SetDataBrowserSelectedItems(browser, 0, nullptr, kDataBrowserItemsAssign);
+    for (DataBrowserItemID item = 1; item <= itemCount; ++item)
+      UpdateDataBrowserItems(browser, kDataBrowserNoItem, 1, &item, kDataBrowserItemNoProperty,
+                             kDataBrowserItemNoProperty);
+    vProfileSettingsClearEditText();
+    for (int element = 0; element < kProfileSettingsControlCount; ++element) {
+      ControlRef control = custom->profileSettingsControls[element];
+      if (control == nullptr) continue;
+      if (firstEnabled[element]) {
+        EnableControl(control);
+      } else {
+        DisableControl(control);
+      }
+    }
+    SetControl32BitValue(custom->profileSettingsControls[kPSLocationControl], 1);
+    custom->editFieldState = {};
+    custom->editState.pasteKeyPending = 0;
+    custom->editState.selectedItemID = 0;
+    custom->editState.profileEditMode = editMode;
   }
+
   ControlRef field(int which) const {
     return custom->profileSettingsControls[which == 0 ? kPSProfileNameField : kPSFileNameField];
   }
@@ -128,6 +164,9 @@ struct View {
   WindowRef window = nullptr;
   ExtensionContext extension{};
   CustomContext* custom = nullptr;
+  ProfileList firstList{};
+  bool firstEnabled[kProfileSettingsControlCount] = {};
+  ItemCount itemCount = 0;
 };
 
 // The field's length in bytes of the system script, as the handler measures it.
@@ -137,13 +176,57 @@ UInt32 iLength(ControlRef field) {
   return size;
 }
 
-void vCheckBounds(const View& view, const UInt32 (&before)[2]) {
+// True when the field's text holds a unit of a surrogate pair without the other.
+bool bSplitsCharacter(ControlRef field) {
+  CFStringRef text = nullptr;
+  if (GetControlData(field, 0, kControlEditTextCFStringTag, sizeof text, &text, nullptr) != noErr ||
+      text == nullptr) {
+    return false;
+  }
+  bool split = false;
+  const CFIndex length = CFStringGetLength(text);
+  for (CFIndex i = 0; i < length && !split; ++i) {
+    const UniChar unit = CFStringGetCharacterAtIndex(text, i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const UniChar next = i + 1 < length ? CFStringGetCharacterAtIndex(text, i + 1) : 0;
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        ++i;
+      } else {
+        split = true;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      split = true;
+    }
+  }
+  CFRelease(text);
+  return split;
+}
+
+// Checks both fields after an action of a person against their lengths before it (updated to
+// the lengths after it): within the maximum or no longer than before, and no half characters.
+void vCheckFields(const View& view, UInt32 (&lengths)[2], bool byPerson) {
   for (int which = 0; which < 2; ++which) {
+    const UInt32 before = lengths[which];
+    lengths[which] = iLength(view.field(which));
+    if (!byPerson) continue;
     const UInt32 limit =
         UInt32(GetEditTextMaxLength(which == 0 ? kProfileNameFieldID : kFileNameFieldID));
-    const UInt32 length = iLength(view.field(which));
-    if (length > limit && length > before[which]) std::abort();
+    if (lengths[which] > limit && lengths[which] > before) std::abort();
+    if (bSplitsCharacter(view.field(which))) std::abort();
   }
+}
+
+// A composition: up to four characters, then a byte that may append one character repeated up
+// to several hundred times, far beyond what a field or a byte read holds. A byte below
+// kFirstRepeatByte (also the zero past the input's end) appends nothing.
+constexpr uint8_t kFirstRepeatByte = 200;
+std::string MyComposition(Input& input) {
+  std::string out = input.text(4);
+  const uint8_t repeat = input.byte();
+  if (repeat < kFirstRepeatByte) return out;
+  const char* character = kAlphabet[repeat % kAlphabetSize];
+  for (int i = 0; i < (repeat - kFirstRepeatByte + 1) * 12; ++i) out += character;
+  return out;
 }
 
 void vPutRawClipboard(Input& input) {
@@ -161,76 +244,75 @@ void vPutRawClipboard(Input& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input(data, size);
   PfSetSystemScript(input.byte() % 5 == 0 ? smJapanese : smRoman);
-  {
-    View view;
-    view.custom->editState.profileEditMode = input.byte() % 3;
-    for (int steps = 0; steps < 64 && !input.empty(); ++steps) {
-      const UInt32 before[2] = {iLength(view.field(0)), iLength(view.field(1))};
-      const uint8_t op = input.byte();
-      switch (op % 10) {
-        case 0:
-        case 1:
-          PfUserTypeText(view.window, input.text(6).c_str());
-          break;
-        case 2: {
-          const uint8_t flags = input.byte();
-          const UInt32 modifiers = ((flags & 1) ? cmdKey : 0) | ((flags & 2) ? shiftKey : 0);
-          PfUserPressKey(view.window, input.byte(), modifiers);
-          break;
-        }
-        case 3:
-          PfUserPaste(view.window, input.text(input.byte() % 2 ? 40 : 8).c_str());
-          break;
-        case 4:
-          vPutRawClipboard(input);
-          if (input.byte() % 2) {
-            PfUserPressKey(view.window, 'v', cmdKey);
-          } else {
-            PfUserSendCommand(view.window, kHICommandPaste);
-          }
-          break;
-        case 5: {
-          const uint8_t which = input.byte() % 4;
-          if (which < 2) {
-            PfUserFocusControl(view.field(which));
-          } else if (which == 2) {
-            PfUserPressKey(view.window, kTabCharCode, 0);
-          } else {
-            PfUserDeactivateWindow(view.window);
-          }
-          break;
-        }
-        case 6: {
-          const bool japanese = input.byte() % 2;
-          PfUserInlineInput(view.window, input.text(4).c_str(), japanese ? smJapanese : smRoman,
-                            japanese ? langJapanese : langEnglish);
-          break;
-        }
-        case 7: {
-          ControlRef field = view.field(input.byte() % 2);
-          const SInt16 start = SInt16(input.byte() % 40), end = SInt16(input.byte() % 40);
-          SetEditTextSelection(field, start, end);
-          break;
-        }
-        case 8: {
-          ControlRef browser = view.custom->profileSettingsControls[kPSProfileListBrowser];
-          const DataBrowserItemID item = input.byte() % 6;
-          if (input.byte() % 2) {
-            PfUserSelectBrowserRow(browser, item);
-          } else {
-            PfUserClickBrowserCheckBox(browser, item, kPropertyInMenu);
-          }
-          break;
-        }
-        default:
-          PfUserChoosePopupItem(view.custom->profileSettingsControls[kPSLocationControl],
-                                input.byte() % 3);
-          break;
+  static View* const shared = new View();  // lives as long as the process
+  View& view = *shared;
+  view.vReset(input.byte() % 3);
+  UInt32 lengths[2] = {0, 0};  // the fields start empty
+  for (int steps = 0; steps < 64 && !input.empty(); ++steps) {
+    const uint8_t op = input.byte();
+    switch (op % 10) {
+      case 0:
+      case 1:
+        PfUserTypeText(view.window, input.text(6).c_str());
+        break;
+      case 2: {
+        const uint8_t flags = input.byte();
+        const UInt32 modifiers = ((flags & 1) ? cmdKey : 0) | ((flags & 2) ? shiftKey : 0);
+        PfUserPressKey(view.window, input.byte(), modifiers);
+        break;
       }
-      // Rows put their entry's names into the fields from the program; every other action is
-      // the person's and stays within the fields' lengths.
-      if (op % 10 != 8) vCheckBounds(view, before);
+      case 3:
+        PfUserPaste(view.window, input.text(input.byte() % 2 ? 40 : 8).c_str());
+        break;
+      case 4:
+        vPutRawClipboard(input);
+        if (input.byte() % 2) {
+          PfUserPressKey(view.window, 'v', cmdKey);
+        } else {
+          PfUserSendCommand(view.window, kHICommandPaste);
+        }
+        break;
+      case 5: {
+        const uint8_t which = input.byte() % 4;
+        if (which < 2) {
+          PfUserFocusControl(view.field(which));
+        } else if (which == 2) {
+          PfUserPressKey(view.window, kTabCharCode, 0);
+        } else {
+          PfUserDeactivateWindow(view.window);
+        }
+        break;
+      }
+      case 6: {
+        const bool japanese = input.byte() % 2;
+        PfUserInlineInput(view.window, MyComposition(input).c_str(),
+                          japanese ? smJapanese : smRoman, japanese ? langJapanese : langEnglish);
+        break;
+      }
+      case 7: {
+        ControlRef field = view.field(input.byte() % 2);
+        const SInt16 start = SInt16(input.byte() % 40), end = SInt16(input.byte() % 40);
+        SetEditTextSelection(field, start, end);
+        break;
+      }
+      case 8: {
+        ControlRef browser = view.custom->profileSettingsControls[kPSProfileListBrowser];
+        const DataBrowserItemID item = input.byte() % 6;
+        if (input.byte() % 2) {
+          PfUserSelectBrowserRow(browser, item);
+        } else {
+          PfUserClickBrowserCheckBox(browser, item, kPropertyInMenu);
+        }
+        break;
+      }
+      default:
+        PfUserChoosePopupItem(view.custom->profileSettingsControls[kPSLocationControl],
+                              input.byte() % 3);
+        break;
     }
+    // Rows put their entry's names into the fields from the program; every other action is
+    // the person's and stays within the fields' lengths.
+    vCheckFields(view, lengths, op % 10 != 8);
   }
   PfSetSystemScript(smRoman);
   return 0;

@@ -1,5 +1,6 @@
 // Fuzzes the placement of received variables into the spool list: OIDs, types and value bytes
-// as a device could send them, checked against the list's invariants after every placement.
+// as a device could send them. The count is checked after every placement, every record once
+// the input's variables are placed (a record broken by any placement stays broken).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,15 @@ struct Input {
 
 constexpr u_char cstTypes[] = {ASN_INTEGER, ASN_OCTET_STR, ASN_NULL, SNMP_ENDOFMIBVIEW};
 
-// The invariants a placement keeps: a bounded count, terminated text fields, untouched states.
-void vCheckSpool(SInt32 countBefore, bool countsRow) {
+// The count a placement leaves: bounded, and grown by one at most when the variable counts a row.
+void vCheckCount(SInt32 countBefore, bool countsRow) {
   const SInt32 count = PlistForSpool.iNum;
   if (count < 0 || count > kProfileListSlots) std::abort();
   if (count != countBefore && (!countsRow || count != countBefore + 1)) std::abort();
+}
+
+// The records placements keep: terminated text fields, untouched states.
+void vCheckRecords() {
   for (const ProfileRecord& record : PlistForSpool.profiles) {
     if (record.InMenu != 0) std::abort();
     if (record.FileName[kProfileNameBytes - 1] != 0) std::abort();
@@ -80,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                            name[kDeviceProfileEntryLength] == kColumnIndexOnDevice &&
                            var.type == ASN_INTEGER;
     vSpoolPlist(name.empty() ? nullptr : name.data(), name.size(), &var, false);
-    vCheckSpool(countBefore, countsRow);
+    vCheckCount(countBefore, countsRow);
   }
+  vCheckRecords();
   return 0;
 }
