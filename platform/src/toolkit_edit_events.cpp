@@ -199,7 +199,9 @@ OSStatus MyStandardKeyText(PfControlObject* control, PfEditTextData* edit, Event
   const std::u16string text = MyUnicodeParameter(event, kEventParamTextInputSendText);
   if (text.empty()) return eventNotHandledErr;
   if ((modifiers & cmdKey) != 0) {
-    if (text != u"v" && text != u"V") return eventNotHandledErr;
+    // Command-V is the paste key; Command with any other character, a capital V included,
+    // edits nothing.
+    if (text != u"v") return eventNotHandledErr;
     return bPasteText(control) ? noErr : eventNotHandledErr;
   }
   const char16_t unit = text[0];

@@ -289,6 +289,19 @@ TEST(EditFieldPaste, CommandV_AllowedPasteLetsItsKeyTextThroughOnce) {
   EXPECT_EQ(view.custom()->editState.pasteKeyPending, 0);
 }
 
+// Only Command-V pastes: the raw-key judgement knows no other paste key, so Command with a
+// capital V (Shift held) must not paste past it.
+TEST(EditFieldPaste, CommandCapitalV_PastesNothing) {
+  JudgedView view;
+  view.Prepare(view.nameField(), std::string(28, 'a'));
+  vPutOnClipboard(std::string(20, 'z'));
+  for (UInt32 modifiers : {UInt32(cmdKey), UInt32(cmdKey | shiftKey)}) {
+    SCOPED_TRACE(modifiers);
+    PfUserPressKey(view.window(), 'V', modifiers);
+    EXPECT_EQ(ProfileSettingsView::Text(view.nameField()), std::string(28, 'a'));
+  }
+}
+
 TEST(EditFieldPaste, PendingPaste_PassesExactlyTheNextKeyTextUnjudged) {
   JudgedView view;
   view.Prepare(view.nameField(), "ab");
