@@ -21,7 +21,8 @@ struct EncodingName {
   CFIndex maxBytesPerUnit;
 };
 
-// iconv names for the byte encodings; CP932 is the closest glibc has to Mac Japanese.
+// iconv names for the byte encodings, each of which writes ASCII unchanged; CP932 is the closest
+// glibc has to Mac Japanese.
 constexpr EncodingName cstEncodings[] = {
     {kCFStringEncodingMacRoman, "MACINTOSH", 1},   {kCFStringEncodingMacJapanese, "CP932", 2},
     {kCFStringEncodingISOLatin1, "ISO-8859-1", 1}, {kCFStringEncodingWindowsLatin1, "CP1252", 1},
@@ -176,7 +177,8 @@ bool MyEncodeCodePoint(iconv_t cd, CFStringEncoding enc, const char16_t* units, 
   } else if (cp >= 0xD800 && cp <= 0xDFFF) {
     return false;  // a lone surrogate has no form in any byte encoding
   }
-  if (enc == kCFStringEncodingUTF8 || (enc == kCFStringEncodingASCII && cp < 0x80)) {
+  // Every byte encoding of the table writes ASCII as it is, so ASCII needs no conversion.
+  if (enc == kCFStringEncodingUTF8 || cp < 0x80) {
     if (cp < 0x80) {
       out.push_back(char(cp));
     } else if (cp < 0x800) {
