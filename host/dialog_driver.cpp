@@ -1,6 +1,8 @@
 // The print-dialog driver: bundle, session, entry points, user actions, saving and printing.
 #include "host/dialog_driver.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -68,6 +70,32 @@ std::string MyUTF8FromCFString(CFStringRef string) {
 
 CFOwner<CFStringRef> MyCreateString(const std::string& text) {
   return MyAdopt(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+}
+
+namespace {
+
+constexpr int cstEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The fetched PPDs go, then the signal ends the program the way it would have.
+void vRemoveFetchedFilesAndEnd(int signalNumber) {
+  PfRemoveTemporaryFiles();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+}  // namespace
+
+void MyRemoveFetchedFilesOnSignals() {
+  for (int signalNumber : cstEndingSignals) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction removing {};
+    removing.sa_handler = vRemoveFetchedFilesAndEnd;
+    sigemptyset(&removing.sa_mask);
+    sigaction(signalNumber, &removing, nullptr);
+  }
 }
 
 ppd_file_t* MyOpenPPDFile(const std::string& path) {

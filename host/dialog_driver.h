@@ -42,6 +42,11 @@ CFOwner<CFStringRef> MyCreateString(const std::string& text);
 // blocks on a FIFO or device); null when it can't be opened or is no PPD.
 ppd_file_t* MyOpenPPDFile(const std::string& path);
 
+// Makes the signals that end a program at a terminal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) remove
+// the fetched PPDs first, then end it as before; a signal the program handles itself is left
+// alone.
+void MyRemoveFetchedFilesOnSignals();
+
 // ---- User actions ----
 
 enum class ActionKind { kClick, kChoose, kCommand, kRedraw, kReopen, kSyncFromTicket };

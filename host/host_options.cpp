@@ -26,7 +26,8 @@ constexpr CommandName cstCommandNames[] = {
 
 constexpr char kUsage[] =
     "usage: colorpane [options]\n"
-    "  --bundle DIR           the bundle to load (default: the one beside the host, built or installed)\n"
+    "  --bundle DIR           the bundle to load (default: the one beside the host, built or "
+    "installed)\n"
     "  --ppd FILE             the printer's PPD (default: the sample Z881 PPD)\n"
     "  --device-uri URI       the printer's device URI; its host is queried over SNMP\n"
     "  --ticket FILE          the print settings ticket to start from (XML property list)\n"

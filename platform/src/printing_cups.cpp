@@ -3,6 +3,9 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +24,16 @@ constexpr char kMakeAndModelOption[] = "printer-make-and-model";
 // never settings of a job, so they are neither job options nor the user's saved choices.
 constexpr const char* cstPrinterDescriptionPrefixes[] = {"printer-", "marker-"};
 constexpr const char* cstPrinterDescriptionNames[] = {kDeviceURIOption, "auth-info-required"};
+
+// The fetched files that printers own, in fixed slots that a signal handler can walk: a slot's
+// path is complete before it is marked used.
+constexpr std::size_t kMostTemporaryFiles = 16;
+constexpr std::size_t kTemporaryPathBytes = 1024;
+struct TemporaryFileSlot {
+  volatile sig_atomic_t used;
+  char path[kTemporaryPathBytes];
+};
+TemporaryFileSlot gTemporaryFiles[kMostTemporaryFiles];
 
 std::string& MyLastError() {
   static std::string message;
@@ -158,6 +171,31 @@ DestPtr MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* stat
 
 }  // namespace
 
+void PfRegisterTemporaryFile(const std::string& path) {
+  for (TemporaryFileSlot& slot : gTemporaryFiles) {
+    if (slot.used) continue;
+    // A path that doesn't fit stays unregistered; its printer still removes it.
+    if (!PfBoundedCopy(slot.path, sizeof slot.path, path)) return;
+    slot.used = 1;
+    return;
+  }
+}
+
+void PfRemoveTemporaryFile(const std::string& path) {
+  unlink(path.c_str());
+  for (TemporaryFileSlot& slot : gTemporaryFiles) {
+    if (slot.used && path == slot.path) slot.used = 0;
+  }
+}
+
+void PfRemoveTemporaryFiles() {
+  for (TemporaryFileSlot& slot : gTemporaryFiles) {
+    if (!slot.used) continue;
+    unlink(slot.path);
+    slot.used = 0;
+  }
+}
+
 // A printer for "NAME" or "NAME/INSTANCE": the PPD fetched into a temporary file, the device URI.
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* result) {
   if (result == nullptr) return kPMInvalidParameter;
@@ -186,6 +224,7 @@ OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* resu
   const http_status_t fetched =
       cupsGetPPD3(http.get(), name.c_str(), &modified, ppdPath, sizeof ppdPath);
   printer->temporaryPPD = ppdPath;  // owned from here on, whatever else fails
+  if (ppdPath[0] != '\0') PfRegisterTemporaryFile(printer->temporaryPPD);
   if (fetched != HTTP_STATUS_OK) {
     if (fetched == HTTP_STATUS_NOT_FOUND) {
       return MyFail(kPfDestinationNoPPD,

@@ -1,12 +1,15 @@
 // The printer object, shared by the printing session and the CUPS destinations.
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
 
 #include "pf_object.h"
 #include "platform/Printing.h"
+
+// Fetched files that a printer owns are registered, so that PfRemoveTemporaryFiles finds them
+// when a signal ends the program; removal unlinks one and forgets it.
+void PfRegisterTemporaryFile(const std::string& path);
+void PfRemoveTemporaryFile(const std::string& path);
 
 struct PfPrinterObject : PfObject {
   PfPrinterObject(CFURLRef ppd, CFURLRef device)
@@ -17,7 +20,7 @@ struct PfPrinterObject : PfObject {
     CFRelease(ppdURL);
     CFRelease(deviceURI);
     if (destination != nullptr) CFRelease(destination);
-    if (!temporaryPPD.empty()) unlink(temporaryPPD.c_str());
+    if (!temporaryPPD.empty()) PfRemoveTemporaryFile(temporaryPPD);
   }
   CFURLRef ppdURL;     // may be null
   CFURLRef deviceURI;  // may be null

@@ -1,12 +1,21 @@
 // The host on the CUPS queues a user has: the queue's PPD, defaults and device URI in the pane,
 // saving the pane's options as lpoptions keeps them, printing with them, listing the queues, and
 // the failures a user meets, each with its message, its exit value and nothing written.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,11 +75,12 @@ class HostOnQueues : public ::testing::Test {
     EXPECT_TRUE(fs::is_empty(cups_.tmpDir())) << "left in the temporary folder";
   }
 
-  std::vector<std::string> HostEnvironment() const {
+  // The SNMP client configuration is the recorded printer's unless snmpDir names another.
+  std::vector<std::string> HostEnvironment(const std::string& snmpDir = "") const {
     std::vector<std::string> env = cups_.ClientEnvironment();
     const std::string& dir = cups_.dir();
     env.insert(env.end(),
-               {"SNMPCONFPATH=" + dir, "LD_PRELOAD=libnss_wrapper.so",
+               {"SNMPCONFPATH=" + (snmpDir.empty() ? dir : snmpDir), "LD_PRELOAD=libnss_wrapper.so",
                 "NSS_WRAPPER_PASSWD=" + dir + "/passwd", "NSS_WRAPPER_GROUP=" + dir + "/group",
                 // Sanitizer runtimes refuse the wrapper's deep binding of the C library.
                 "NSS_WRAPPER_DISABLE_DEEPBIND=1", "ASAN_OPTIONS=verify_asan_link_order=0"});
@@ -296,6 +306,42 @@ TEST_F(HostOnQueues, List_QueuesWithSupportAndDefault) {
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_TRUE(bHas(text.out, "Z551/draft")) << text.out;
   EXPECT_TRUE(bHas(text.out, "not supported")) << text.out;
+}
+
+// A printer that never answers holds the dialog in its profile query; a signal then ends the
+// host, and the fetched PPD goes with it.
+TEST_F(HostOnQueues, SignalDuringProfileQuery_FetchedPPDRemoved) {
+  const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string quiet = cups_.dir() + "/quiet";
+  fs::create_directory(quiet);
+  WriteFile(quiet + "/snmp.conf",
+            "defaultPort " + std::to_string(ntohs(address.sin_port)) + "\ntimeout 60\nretries 0\n");
+
+  std::vector<std::string> env = childproc::MergedEnvironment(HostEnvironment(quiet));
+  std::vector<std::string> args = {HostPath(), "--printer", "Z881"};
+  std::vector<char*> argv = childproc::ExecVector(args);
+  std::vector<char*> envp = childproc::ExecVector(env);
+  pid_t host = 0;
+  ASSERT_EQ(posix_spawn(&host, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+
+  bool fetched = false;
+  for (int poll = 0; poll < 200 && !fetched; ++poll) {
+    fetched = !fs::is_empty(cups_.tmpDir());
+    if (!fetched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(host, SIGTERM);
+  int status = 0;
+  waitpid(host, &status, 0);
+  close(silent);
+  EXPECT_TRUE(fetched) << "the host fetched no PPD";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
 TEST_F(HostOnQueues, StoppedServer_ClearMessageForEveryWayIn) {

@@ -108,6 +108,9 @@ OSStatus PfPrinterSubmitJob(PMPrinter printer, CFStringRef filePath, CFStringRef
 // A new array of the server's destinations, one dictionary each (keys above), in the order the
 // CUPS library lists them.
 OSStatus PfCopyDestinations(CFArrayRef* destinations);
+// Removes every fetched PPD that a printer still owns, as releasing the printers would. Safe in
+// a signal handler: a host calls it when a signal ends the program before the dialog's end.
+void PfRemoveTemporaryFiles();
 // The text of the latest failure of the calls above (the server's message where it gave one);
 // the caller releases it; null when none failed.
 CFStringRef PfCopyPrintingErrorMessage();
