@@ -114,9 +114,11 @@ struct ToolkitWidgets {
   GtkWidget* label = nullptr;       // owned reference: a titled popup's label
   GtkWidget* placed = nullptr;      // what the layout attaches: main, or an owned scrolled window
   GtkWidget* labelledBy = nullptr;  // a static text's label that names this control (borrowed)
-  // Edit fields.
+  // Edit fields. The input method may end its composition before or after it commits the
+  // composed text: a composition counts until the key that ended it has been handled.
   GtkIMContext* im = nullptr;  // owned
   bool composing = false;
+  bool compositionEnded = false;
   // Data browsers.
   GtkListStore* store = nullptr;  // owned
   std::vector<std::unique_ptr<ToolkitBrowserColumn>> columns;
@@ -903,9 +905,12 @@ gboolean ToolkitGtkView::bOnEntryKey(GtkWidget*, GdkEventKey* event, gpointer da
     view->vAfterAction(node);
     return status == eventNotHandledErr && key->passOnWhenUnhandled ? FALSE : TRUE;
   }
-  if (control || (mods & GDK_MOD1_MASK) != 0) return FALSE;  // accelerators and mnemonics
+  // The input method sees every other key first: its own sequences use Control too.
   view->vFocusModel(node);
-  if (gtk_im_context_filter_keypress(node->im, event)) return TRUE;
+  const bool filtered = gtk_im_context_filter_keypress(node->im, event);
+  if (node->compositionEnded) node->composing = node->compositionEnded = false;
+  if (filtered) return TRUE;
+  if (control || (mods & GDK_MOD1_MASK) != 0) return FALSE;  // accelerators and mnemonics
   const gunichar character = gdk_keyval_to_unicode(event->keyval);
   if (character >= 0x20 && character != 0x7F) {
     gchar utf8[8] = {};
@@ -919,6 +924,7 @@ gboolean ToolkitGtkView::bOnEntryKey(GtkWidget*, GdkEventKey* event, gpointer da
 gboolean ToolkitGtkView::bOnEntryKeyRelease(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* node = static_cast<ToolkitWidgets*>(data);
   gtk_im_context_filter_keypress(node->im, event);
+  if (node->compositionEnded) node->composing = node->compositionEnded = false;
   return TRUE;
 }
 
@@ -936,7 +942,9 @@ void ToolkitGtkView::vOnCommit(GtkIMContext*, const gchar* text, gpointer data) 
   ToolkitGtkView* view = node->view;
   if (view->window_ == nullptr || text == nullptr || *text == '\0') return;
   view->vFocusModel(node);
-  if (node->composing) {
+  const bool composed = node->composing;
+  node->composing = node->compositionEnded = false;
+  if (composed) {
     const ScriptCode script = PfGetSystemScript();
     PfUserInlineInput(view->window_, text, script,
                       script == smJapanese ? langJapanese : langEnglish);
@@ -951,7 +959,7 @@ void ToolkitGtkView::vOnPreeditStart(GtkIMContext*, gpointer data) {
 }
 
 void ToolkitGtkView::vOnPreeditEnd(GtkIMContext*, gpointer data) {
-  static_cast<ToolkitWidgets*>(data)->composing = false;
+  static_cast<ToolkitWidgets*>(data)->compositionEnded = true;
 }
 
 void ToolkitGtkView::vOnSelectionChanged(GtkTreeSelection* selection, gpointer data) {

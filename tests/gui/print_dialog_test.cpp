@@ -532,3 +532,44 @@ TEST_F(PrintDialogTest, Screenshots_WrittenFromTheXServer) {
   ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(dialog_->profilesWindow()); }));
   shoot(dialog_->profilesWindow(), "profile-settings");
 }
+
+// The profile name field takes a paste of the desktop's clipboard (Control-V) and text that
+// GTK's input method composes (Control-Shift-U and a code point), through the toolkit's paste
+// and inline input, so the field's handlers judge them as they judge typing.
+TEST_F(PrintDialogTest, ProfileWindow_ClipboardAndInputMethodReachTheField) {
+  ShowPage("Color Options");
+  gtk_button_clicked(GTK_BUTTON(dialog_->profilesButton()));
+  ASSERT_NE(dialog_->profilesWindow(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(dialog_->profilesWindow()); }));
+  ProfileSettingsView* view = dialog_->profiles();
+  GtkWidget* name = dialog_->profilesView()->WidgetOf(view->element(kPSProfileNameField));
+  ASSERT_TRUE(GTK_IS_ENTRY(name));
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(name)), "Profile Name:");
+  ASSERT_TRUE(guitest::bXFocusWindow(dialog_->profilesWindow()));
+  ASSERT_TRUE(guitest::bXClick(name));
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_has_focus(name); }));
+  auto modelText = [&] {
+    CFStringRef text = nullptr;
+    GetControlData(view->element(kPSProfileNameField), 0, kControlEditTextCFStringTag, sizeof text,
+                   &text, nullptr);
+    const std::string utf8 = Utf8(text);
+    if (text != nullptr) CFRelease(text);
+    return utf8;
+  };
+  // The field holds the selected row's profile name: it goes first.
+  std::vector<std::string> keys{"End"};
+  keys.insert(keys.end(), modelText().size(), "BackSpace");
+  ASSERT_TRUE(guitest::bXKeys(keys));
+  ASSERT_TRUE(guitest::RunUntil([&] { return modelText().empty(); })) << modelText();
+
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "Proof", -1);
+  ASSERT_TRUE(guitest::bXKeys({"ctrl+v"}));
+  EXPECT_TRUE(guitest::RunUntil([&] { return modelText() == "Proof"; })) << modelText();
+  // Composed text meets the field's filter as inline input does: K passes, an e with an accent
+  // (a character the field refuses) does not.
+  ASSERT_TRUE(guitest::bXKeys({"ctrl+shift+u", "4", "b", "space"}));
+  EXPECT_TRUE(guitest::RunUntil([&] { return modelText() == "ProofK"; })) << modelText();
+  ASSERT_TRUE(guitest::bXKeys({"ctrl+shift+u", "e", "9", "space", "x"}));
+  EXPECT_TRUE(guitest::RunUntil([&] { return modelText() == "ProofKx"; })) << modelText();
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(name))), modelText());
+}

@@ -99,7 +99,9 @@ std::vector<std::string> XServer::ClientEnvironment() const {
           "XDG_DATA_HOME=" + dir_ + "/data",
           // No session bus: nothing is started on the test's behalf, nothing outlives it.
           "DBUS_SESSION_BUS_ADDRESS=disabled:", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
-          "GTK_THEME=Adwaita", "GDK_BACKEND=x11"};
+          "GTK_THEME=Adwaita",
+          // GTK's own input method: compose sequences and Control-Shift-U code points.
+          "GTK_IM_MODULE=gtk-im-context-simple", "GDK_BACKEND=x11"};
 }
 
 void XServer::ApplyToProcess() const {
