@@ -177,17 +177,26 @@ int ColorPaneDialog::MyRun() {
 
 int ColorPaneDialog::MyRespond(int response) {
   gtk_widget_hide(dialog_);
-  if (driver_ == nullptr || view_ == nullptr) return 0;
   if (response != GTK_RESPONSE_OK) {
     // Cancel: the pane hears the command and nothing is printed or saved.
-    driver_->MyPlayAction(
-        DialogAction{"command:cancel", ActionKind::kCommand, 0, 0, kHICommandCancel});
+    if (view_ != nullptr) {
+      driver_->MyPlayAction(
+          DialogAction{"command:cancel", ActionKind::kCommand, 0, 0, kHICommandCancel});
+    }
     return 0;
   }
-  // What GTK's own tabs hold last is the value; the pane took GTK's values when it was shown.
-  if (!bTabShown()) vSyncPaneFromGtk();
-  driver_->MyPlayAction(DialogAction{"command:print", ActionKind::kCommand, 0, 0, kPrintCommand});
-  driver_->MySyncTicketFromPane();
+  if (driver_ == nullptr) {
+    std::fprintf(stderr, "colorpane-dialog: cannot print to %s: %s\n", printer_.c_str(),
+                 printer_.empty() ? "no printer is selected" : "it is not a queue of the server");
+    return 1;
+  }
+  // A queue the pane refused prints with GTK's options alone.
+  if (view_ != nullptr) {
+    // What GTK's own tabs hold last is the value; the pane took GTK's values when shown.
+    if (!bTabShown()) vSyncPaneFromGtk();
+    driver_->MyPlayAction(DialogAction{"command:print", ActionKind::kCommand, 0, 0, kPrintCommand});
+    driver_->MySyncTicketFromPane();
+  }
 
   // GTK's own options go with the job where the pane has none of its own.
   std::vector<std::pair<std::string, std::string>> extra;
@@ -291,8 +300,9 @@ void ColorPaneDialog::vStartPane(const std::string& queue) {
     return;
   }
   if (status != noErr) {
-    // The pane refused the printer: terminate it and say so; the tab shows no controls.
-    driver.reset();
+    // The pane refused the printer: the tab says so and shows no controls. The session stays
+    // for printing; the pane is terminated with it.
+    driver_ = std::move(driver);
     vShowMessage(MyFormat(kNotSupported, queue));
     return;
   }
@@ -324,7 +334,7 @@ void ColorPaneDialog::vSetStatus(const std::string& text) {
 // it hands its own to GTK's widgets.
 void ColorPaneDialog::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpointer data) {
   auto* self = static_cast<ColorPaneDialog*>(data);
-  if (self->driver_ == nullptr) return;
+  if (self->view_ == nullptr) return;
   const bool shown = page == self->tab_;
   if (shown && !self->paneOpen_) {
     self->driver_->MyOpenPane();
@@ -342,7 +352,7 @@ void ColorPaneDialog::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpoint
 std::vector<std::string> ColorPaneDialog::MyPaneKeywords() const {
   std::vector<std::string> keys;
   CFMutableDictionaryRef ppdDict = nullptr;
-  if (driver_ == nullptr ||
+  if (view_ == nullptr ||
       PMTicketGetPPDDict(driver_->ticket(), kPMTopLevel, kPMTopLevelIndex, &ppdDict) != noErr)
     return keys;
   const CFIndex count = CFDictionaryGetCount(ppdDict);
@@ -354,7 +364,7 @@ std::vector<std::string> ColorPaneDialog::MyPaneKeywords() const {
 }
 
 void ColorPaneDialog::vSyncGtkFromPane() {
-  if (driver_ == nullptr || syncing_) return;
+  if (view_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();
   CFMutableDictionaryRef ppdDict = nullptr;
@@ -376,7 +386,7 @@ void ColorPaneDialog::vSyncGtkFromPane() {
 }
 
 void ColorPaneDialog::vSyncPaneFromGtk() {
-  if (driver_ == nullptr || syncing_) return;
+  if (view_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();  // the ticket names the pane's nine options
   CFMutableDictionaryRef ppdDict = nullptr;
@@ -400,7 +410,7 @@ void ColorPaneDialog::vOnSaveClicked(GtkButton*, gpointer data) {
 }
 
 bool ColorPaneDialog::bSaveDefaults() {
-  if (driver_ == nullptr) return false;
+  if (view_ == nullptr) return false;
   driver_->MySyncTicketFromPane();
   std::vector<std::pair<std::string, std::string>> saved;
   if (!driver_->bSaveOptions(&saved)) {
@@ -416,7 +426,7 @@ void ColorPaneDialog::vOnProfilesClicked(GtkButton*, gpointer data) {
 }
 
 bool ColorPaneDialog::bOpenProfiles() {
-  if (profilesWindow_ != nullptr || driver_ == nullptr) return false;
+  if (profilesWindow_ != nullptr || view_ == nullptr) return false;
   auto profiles = std::make_unique<ProfileSettingsView>();
   std::string error;
   if (!profiles->bLoadBundle(bundleDir_, &error) ||

@@ -23,7 +23,7 @@ class ColorPaneDialog {
   ColorPaneDialog& operator=(const ColorPaneDialog&) = delete;
 
   // Runs the dialog until the user prints or cancels; the process's exit value: 0 printed or
-  // cancelled, 1 printing failed.
+  // cancelled, 1 printing failed (or the selected printer is no queue of the server).
   int MyRun();
   // What the dialog does for a response: GTK_RESPONSE_OK prints, anything else cancels. The
   // exit value as MyRun gives it.
@@ -36,7 +36,8 @@ class ColorPaneDialog {
   GtkWidget* profilesButton() const { return profilesButton_; }
   GtkWidget* saveButton() const { return saveButton_; }
   GtkWidget* status() const { return status_; }
-  // The pane of the selected queue: its driver and its view; null while none is shown.
+  // The selected queue's driver (also when the pane refused the queue, for printing) and the
+  // pane's view (null when no pane is shown).
   DialogDriver* driver() const { return driver_.get(); }
   ToolkitGtkView* paneView() const { return view_.get(); }
   // The queue whose pane the tab holds (or refused), empty before the first selection.

@@ -323,7 +323,8 @@ TEST_F(PrintDialogTest, UnsupportedQueue_ShowsMessageAndNoControls) {
   ShowPage("Color Options");
   SelectPrinter("Other");
   EXPECT_EQ(dialog_->paneView(), nullptr);
-  EXPECT_EQ(dialog_->driver(), nullptr);
+  ASSERT_NE(dialog_->driver(), nullptr);
+  EXPECT_NE(dialog_->driver()->initializeStatus(), noErr);
   EXPECT_TRUE(gtk_widget_get_visible(dialog_->message()));
   EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(dialog_->message()))).find("not supported"),
             std::string::npos);
@@ -572,4 +573,18 @@ TEST_F(PrintDialogTest, ProfileWindow_ClipboardAndInputMethodReachTheField) {
   ASSERT_TRUE(guitest::bXKeys({"ctrl+shift+u", "e", "9", "space", "x"}));
   EXPECT_TRUE(guitest::RunUntil([&] { return modelText() == "ProofKx"; })) << modelText();
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(name))), modelText());
+}
+
+// Print on a queue that the pane refused still prints, with GTK's own options: the other
+// model's PPD has an economy option of its own, which GTK's tab sets.
+TEST_F(PrintDialogTest, UnsupportedQueue_PrintsWithGtkOptionsAlone) {
+  SelectPrinter("Other");
+  ASSERT_EQ(dialog_->paneView(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return GtkChoice("QVEconoMode") == "False"; }));
+  ASSERT_EQ(dialog_->MyRespond(GTK_RESPONSE_OK), 0) << dialog_->driver()->error();
+  const auto jobs = cups_->WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE((" " + jobs[0].options + " ").find(" noQVEconoMode "), std::string::npos)
+      << jobs[0].options;
+  EXPECT_NE(jobs[0].data.find("Color Options test page"), std::string::npos);
 }
