@@ -169,6 +169,13 @@ TEST_F(HostOnQueues, Save_NextRunShowsChoicesLpoptionsHasThemOthersUnchanged) {
   }
   EXPECT_EQ(SavedOptions("Z551"), z551Before);
   EXPECT_EQ(cups_.RunClient({"lpstat", "-d"}).out, "system default destination: Z551\n");
+
+  // Any CUPS program now prints with them.
+  Client({"lp", "-d", "Z881", document()});
+  const auto jobs = cups_.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u) << cups_.log();
+  EXPECT_TRUE(bHas(jobs[0].data, "%%BeginFeature: *QVEconoMode True"));
+  EXPECT_TRUE(bHas(jobs[0].data, "%%BeginFeature: *QVEdgeType Thick"));
 }
 
 TEST_F(HostOnQueues, SaveOnInstance_InstanceGetsChoicesQueueKeepsItsOwn) {
