@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 
 #include "host/host.h"
@@ -15,7 +14,7 @@ namespace {
 constexpr char kTicketModelTypeKey[] = "Model Type";
 
 void vPrintError(const std::string& message) {
-  std::cerr << "colorpane: " << message << "\n";
+  vWriteText(stderr, "colorpane: " + message + "\n");
 }
 
 // Pane to ticket, the summary and the whole report of the dialog.
@@ -103,9 +102,9 @@ int MyListPrinters(const HostOptions& options) {
   }
   const HostJson report{{"printers", printers}};
   if (options.json) {
-    std::cout << report.dump(2, ' ', false, HostJson::error_handler_t::replace) << "\n";
+    vWriteText(stdout, report.dump(2, ' ', false, HostJson::error_handler_t::replace) + "\n");
   } else {
-    std::cout << MyRenderPrinterList(report);
+    vWriteText(stdout, MyRenderPrinterList(report));
   }
   return kExitOK;
 }
@@ -122,15 +121,15 @@ int main(int argc, char** argv) {
   std::string error;
   if (!MyParseHostOptions(argc, argv, &options, &error)) {
     vPrintError(error);
-    std::cerr << "Try 'colorpane --help'.\n";
+    vWriteText(stderr, "Try 'colorpane --help'.\n");
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << MyHostUsage();
+    vWriteText(stdout, MyHostUsage());
     return kExitOK;
   }
   if (options.version) {
-    std::cout << "colorpane " << MyProgramVersion() << "\n";
+    vWriteText(stdout, std::string("colorpane ") + MyProgramVersion() + "\n");
     return kExitOK;
   }
   if (options.listPrinters) return MyListPrinters(options);
@@ -215,9 +214,9 @@ int main(int argc, char** argv) {
     }
   }
   if (options.json) {
-    std::cout << report.json.dump(2, ' ', false, HostJson::error_handler_t::replace) << "\n";
+    vWriteText(stdout, report.json.dump(2, ' ', false, HostJson::error_handler_t::replace) + "\n");
   } else {
-    std::cout << MyRenderText(dialog.window(), report);
+    vWriteText(stdout, MyRenderText(dialog.window(), report));
   }
   return exitValue;
 }

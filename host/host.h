@@ -2,9 +2,11 @@
 // bundle, and the report of what the pane shows.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -110,3 +112,5 @@ HostJson MyJsonFromCF(CFTypeRef value);
 std::string MyRenderPrinterList(const HostJson& report);
 // Draws the pane as a person sees it, then the summary, the ticket and the profile tables.
 std::string MyRenderText(WindowRef window, const HostReport& report);
+// Writes text, every byte of it, to stdout or stderr.
+void vWriteText(std::FILE* stream, std::string_view text);

@@ -2,8 +2,6 @@
 // refused with a message that names the file and says what is wrong.
 #include <unistd.h>
 
-#include <iostream>
-
 #include "host/host.h"
 
 namespace {
@@ -19,7 +17,7 @@ std::string MyFileProblem(OSStatus status, CFIndex sizeLimit) {
 
 void vPrintFileError(const std::string& doing, const std::string& path,
                      const std::string& problem) {
-  std::cerr << "colorpane: " << doing << " " << path << ": " << problem << "\n";
+  vWriteText(stderr, "colorpane: " + doing + " " + path + ": " + problem + "\n");
 }
 
 }  // namespace

@@ -6,13 +6,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "host/host.h"
 #include "pane/pane.h"
 #include "profiles/profiles.h"
 
 namespace {
+
+// A report's text built up piece by piece; the report needs no formatting beyond whole numbers.
+class ReportText {
+ public:
+  ReportText& operator<<(std::string_view piece) {
+    text_.append(piece);
+    return *this;
+  }
+  ReportText& operator<<(long number) { return *this << std::string_view(std::to_string(number)); }
+  std::string str() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 constexpr OSType kPaneSignature = PfFourCC("qvco");
 constexpr SInt32 kContainerID = 1000;
@@ -178,7 +191,7 @@ std::string MyControlLine(ControlRef control) {
   return line + "\n";
 }
 
-void vRenderPane(WindowRef window, const HostReport& report, std::ostringstream& out) {
+void vRenderPane(WindowRef window, const HostReport& report, ReportText& out) {
   const std::string title = MyShownText(report.paneTitle);
   out << title << "\n" << std::string(title.size(), '=') << "\n";
   std::vector<ControlRef> controls;
@@ -198,7 +211,7 @@ void vRenderPane(WindowRef window, const HostReport& report, std::ostringstream&
 // A profile list as a table with a header row; columns as wide as their widest cell.
 // Rows as aligned columns: each line starts with indent, columns apart by gap.
 void vRenderColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent,
-                    const std::string& gap, std::ostringstream& out) {
+                    const std::string& gap, ReportText& out) {
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -213,7 +226,7 @@ void vRenderColumns(const std::vector<std::vector<std::string>>& rows, const std
   }
 }
 
-void vRenderProfileList(const char* name, const HostJson& list, std::ostringstream& out) {
+void vRenderProfileList(const char* name, const HostJson& list, ReportText& out) {
   if (!list.is_object()) {
     out << "  " << name << ": -\n";
     return;
@@ -401,13 +414,13 @@ std::string MyRenderPrinterList(const HostJson& report) {
                     queue["supported"].get<bool>() ? "supported" : "not supported",
                     MyJsonText(queue["makeAndModel"]), MyJsonText(queue["deviceURI"])});
   }
-  std::ostringstream out;
+  ReportText out;
   vRenderColumns(rows, "", "  ", out);
   return out.str();
 }
 
 std::string MyRenderText(WindowRef window, const HostReport& report) {
-  std::ostringstream out;
+  ReportText out;
   const HostJson& json = report.json;
   vRenderPane(window, report, out);
 
@@ -458,4 +471,8 @@ std::string MyRenderText(WindowRef window, const HostReport& report) {
     }
   }
   return out.str();
+}
+
+void vWriteText(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
 }

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -326,7 +325,7 @@ int MyListTypeCode(const std::string& name) {
 }
 
 void vPrintError(const std::string& message) {
-  std::cerr << "colorpane: " << message << "\n";
+  vWriteText(stderr, "colorpane: " + message + "\n");
 }
 
 // ---- The view ----
@@ -584,11 +583,11 @@ int MyRunProfileSettingsMode(int argc, char** argv) {
   std::string error;
   if (!bParseViewOptions(argc, argv, &options, &error)) {
     vPrintError(error);
-    std::cerr << "Try 'colorpane profiles --help'.\n";
+    vWriteText(stderr, "Try 'colorpane profiles --help'.\n");
     return kExitUsage;
   }
   if (options.help) {
-    std::cout << kUsage;
+    vWriteText(stdout, kUsage);
     return kExitOK;
   }
   PfSetSystemScript(options.script);
@@ -605,9 +604,9 @@ int MyRunProfileSettingsMode(int argc, char** argv) {
   // 4. The report.
   const HostJson report = host.MyReport(options, sourceStatus);
   if (options.json) {
-    std::cout << report.dump(2, ' ', false, HostJson::error_handler_t::replace) << "\n";
+    vWriteText(stdout, report.dump(2, ' ', false, HostJson::error_handler_t::replace) + "\n");
   } else {
-    std::cout << host.MyRenderText(report);
+    vWriteText(stdout, host.MyRenderText(report));
   }
   return kExitOK;
 }
