@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kGridSpacing = 6;
+// How far a group's cells keep from its frame's right and bottom edges.
+constexpr int kFrameInset = 8;
 constexpr char kPrinterIconName[] = "printer";
 constexpr char kOtherIconName[] = "text-x-generic";
 constexpr OSType kDeviceIconType = PfFourCC("prnt");
@@ -152,7 +154,10 @@ struct ToolkitWidgets {
 // ---- Construction ----
 
 ToolkitGtkView::ToolkitGtkView(WindowRef window, ControlRef root)
-    : window_(window), root_(root), grid_(MyOwn(gtk_grid_new())) {
+    : window_(window),
+      root_(root),
+      grid_(MyOwn(gtk_grid_new())),
+      popupSizes_(gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL)) {
   gtk_grid_set_row_spacing(GTK_GRID(grid_), kGridSpacing);
   gtk_grid_set_column_spacing(GTK_GRID(grid_), kGridSpacing);
   gtk_widget_show(grid_);
@@ -171,6 +176,7 @@ ToolkitGtkView::~ToolkitGtkView() {
   vDropAll();
   gtk_widget_destroy(grid_);
   g_object_unref(grid_);
+  g_object_unref(popupSizes_);
 }
 
 std::string ToolkitGtkView::MyWidgetName(SInt32 id) {
@@ -218,6 +224,9 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
     switch (node->kind) {
       case kControlKindPopupButton:
         n->main = MyOwn(gtk_combo_box_text_new());
+        // All popup boxes are as wide as the widest, wherever their column ends.
+        gtk_widget_set_halign(n->main, GTK_ALIGN_START);
+        gtk_size_group_add_widget(popupSizes_, n->main);
         n->label = MyOwn(gtk_label_new(""));
         gtk_label_set_xalign(GTK_LABEL(n->label), 0.0f);
         gtk_label_set_mnemonic_widget(GTK_LABEL(n->label), n->main);
@@ -544,18 +553,58 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
     gtk_widget_show(spacer);
   }
 
+  // A static text alone in its row, over rows that are indented further, heads a group: a frame
+  // with the text as its label around the group's rows. groupEnd[r] is the last row of the
+  // group that row r heads, or -1.
+  const int lastColumn = int(edges.size()) - 1;
+  std::vector<int> groupEnd(rows.size(), -1);
+  std::vector<bool> endsGroup(rows.size(), false);
+  for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+    if (rows[r].nodes.size() != 1 || rows[r].nodes[0]->kind != kControlKindStaticText) continue;
+    std::size_t end = r;
+    while (end + 1 < rows.size() && rows[end + 1].cells.front().left > rows[r].cells.front().left)
+      ++end;
+    if (end == r) continue;
+    groupEnd[r] = int(end);
+    endsGroup[end] = true;
+  }
+  const bool framed = std::any_of(groupEnd.begin(), groupEnd.end(), [](int e) { return e >= 0; });
+
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const MyRow& row = rows[r];
+    if (groupEnd[r] >= 0) {
+      GtkWidget* heading = row.cells.front().widget;
+      if (GtkWidget* parent = gtk_widget_get_parent(heading))
+        gtk_container_remove(GTK_CONTAINER(parent), heading);
+      GtkWidget* frame = gtk_frame_new(nullptr);
+      gtk_frame_set_label_widget(GTK_FRAME(frame), heading);
+      gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
+      const int first = columnOf(row.cells.front().left);
+      gtk_grid_attach(GTK_GRID(grid), frame, first, int(r) + 1, lastColumn - first + 1,
+                      groupEnd[r] - int(r) + 1);
+      // The heading's row is as high as the frame's label, so the group starts below it.
+      GtkWidget* labelRow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+      int minimum = 0, natural = 0;
+      gtk_widget_get_preferred_height(heading, &minimum, &natural);
+      gtk_widget_set_size_request(labelRow, 0, natural);
+      gtk_grid_attach(GTK_GRID(grid), labelRow, first, int(r) + 1, 1, 1);
+      gtk_widget_show(labelRow);
+      gtk_widget_set_visible(frame, gtk_widget_get_visible(heading));
+      continue;
+    }
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       const MyCell& cell = row.cells[c];
       const int first = columnOf(cell.left);
-      const int limit =
-          c + 1 < row.cells.size() ? columnOf(row.cells[c + 1].left) - 1 : int(edges.size()) - 1;
+      const int limit = c + 1 < row.cells.size() ? columnOf(row.cells[c + 1].left) - 1 : lastColumn;
       int last = first;
       while (last + 1 <= limit && edges[std::size_t(last + 1)] < cell.right) ++last;
       // A control that moved between containers may still sit in its old grid.
       if (GtkWidget* parent = gtk_widget_get_parent(cell.widget))
         gtk_container_remove(GTK_CONTAINER(parent), cell.widget);
+      // Inside a frame the cells keep clear of its right and bottom edges; the cells outside
+      // keep the same right edge, so that the popup boxes line up on both sides.
+      gtk_widget_set_margin_end(cell.widget, framed && last == lastColumn ? kFrameInset : 0);
+      gtk_widget_set_margin_bottom(cell.widget, endsGroup[r] ? kFrameInset : 0);
       gtk_grid_attach(GTK_GRID(grid), cell.widget, first, int(r) + 1, last - first + 1, 1);
     }
     // A static text just before a field or an untitled popup of its row is that control's label.
@@ -569,15 +618,6 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
       gtk_label_set_mnemonic_widget(GTK_LABEL(text->main), field->main);
       atk_object_set_name(gtk_widget_get_accessible(field->main),
                           gtk_label_get_text(GTK_LABEL(text->main)));
-    }
-    // A static text alone in its row, over rows that are indented further, heads a group.
-    if (row.nodes.size() == 1 && row.nodes[0]->kind == kControlKindStaticText) {
-      const bool heads =
-          r + 1 < rows.size() && rows[r + 1].cells.front().left > row.cells.front().left;
-      PangoAttrList* attributes = pango_attr_list_new();
-      if (heads) pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-      gtk_label_set_attributes(GTK_LABEL(row.nodes[0]->main), attributes);
-      pango_attr_list_unref(attributes);
     }
   }
 

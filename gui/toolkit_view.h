@@ -102,6 +102,7 @@ class ToolkitGtkView {
   GtkWidget* grid_;
   PfToolkitObserverRef observer_ = nullptr;
   std::map<ControlRef, std::unique_ptr<ToolkitWidgets>> nodes_;
+  GtkSizeGroup* popupSizes_;
   int mirroring_ = 0;  // widget signals raised while the model is mirrored are no user's
   bool inLayout_ = false;
   std::function<void()> onGone_;

@@ -77,8 +77,11 @@ bool bNotClipped(GtkWidget* widget, std::string* why) {
   gtk_widget_get_preferred_width(widget, &minimumWidth, &naturalWidth);
   gtk_widget_get_preferred_height_for_width(widget, gtk_widget_get_allocated_width(widget),
                                             &minimumHeight, &naturalHeight);
-  const int width = gtk_widget_get_allocated_width(widget);
-  const int height = gtk_widget_get_allocated_height(widget);
+  // The preferred sizes include the widget's margins, its allocation doesn't.
+  const int width = gtk_widget_get_allocated_width(widget) + gtk_widget_get_margin_start(widget) +
+                    gtk_widget_get_margin_end(widget);
+  const int height = gtk_widget_get_allocated_height(widget) + gtk_widget_get_margin_top(widget) +
+                     gtk_widget_get_margin_bottom(widget);
   if (width >= minimumWidth && height >= minimumHeight) return true;
   *why = std::string(gtk_widget_get_name(widget)) + " is " + std::to_string(width) + "x" +
          std::to_string(height) + ", needs " + std::to_string(minimumWidth) + "x" +

@@ -1,6 +1,7 @@
 // The GTK face of the toolkit on windows of the bundle's own window definitions: the widgets
 // mirror the toolkit, follow every change it makes, send what a person does through the
 // toolkit's user actions, and are laid out without overlap or clipping at both text sizes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,24 @@ TEST(ToolkitView, Layout_AlignedNoOverlapNoClipping) {
         // Label and box share a row.
         EXPECT_LT(label.y, box.y + box.height) << id;
         EXPECT_LT(box.y, label.y + label.height) << id;
+      }
+      // A group's heading labels a frame drawn around the group's controls and no others.
+      for (const auto& [heading, members] : std::vector<std::pair<SInt32, std::vector<SInt32>>>{
+               {1130, {1103, 1303, 1203}}, {1140, {1107, 1307, 1207}}}) {
+        SCOPED_TRACE(heading);
+        GtkWidget* frame = gtk_widget_get_parent(view.WidgetOf(Find(window.get(), heading)));
+        ASSERT_TRUE(GTK_IS_FRAME(frame));
+        EXPECT_EQ(gtk_frame_get_label_widget(GTK_FRAME(frame)),
+                  view.WidgetOf(Find(window.get(), heading)));
+        const GdkRectangle box = guitest::InToplevel(frame);
+        for (SInt32 id : {1110, 1103, 1303, 1203, 1107, 1307, 1207, 1012, 1011}) {
+          const GdkRectangle member = guitest::InToplevel(view.WidgetOf(Find(window.get(), id)));
+          GdkRectangle common;
+          const bool inside = gdk_rectangle_intersect(&box, &member, &common) &&
+                              common.width == member.width && common.height == member.height;
+          const bool wanted = std::find(members.begin(), members.end(), id) != members.end();
+          EXPECT_EQ(inside, wanted) << id;
+        }
       }
       // The group's popups are indented from the ungrouped ones, as in the definition.
       EXPECT_GT(guitest::InToplevel(view.LabelOf(Find(window.get(), 1103))).x,
