@@ -17,8 +17,9 @@ void vPrintError(const std::string& message) {
   vWriteText(stderr, "colorpane: " + message + "\n");
 }
 
-// Pane to ticket, the summary and the whole report of the dialog.
-HostReport MyFinish(DialogDriver& dialog) {
+// Pane to ticket, the summary and the report of the dialog. The text report draws the pane from
+// its window, so the description of the controls is built for the JSON report alone.
+HostReport MyFinish(DialogDriver& dialog, bool forJson) {
   HostReport report;
   report.paneTitle = MyUTF8FromCFString(dialog.paneTitle());
   const OSStatus sync = dialog.MySyncTicketFromPane();
@@ -41,8 +42,8 @@ HostReport MyFinish(DialogDriver& dialog) {
                         ? HostJson(MyUTF8FromCFString(modelType))
                         : HostJson(nullptr)},
       {"sync", sync},
-      {"controls", MyDescribeControls(dialog.window())},
-      {"parentPane", MyDescribeParentPane(dialog.parentPane())},
+      {"controls", forJson ? MyDescribeControls(dialog.window()) : HostJson(nullptr)},
+      {"parentPane", forJson ? MyDescribeParentPane(dialog.parentPane()) : HostJson(nullptr)},
       {"summary", MyDescribeSummary(summary, titles, values)},
       {"ticket", MyDescribeTicket(dialog.ticket())},
       {"actions", actions},
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
 
   // 5. Pane to ticket and summary; then the job, the ticket file and the saved options, each
   // with the pane's choices. A refused job ends the run before anything is written.
-  HostReport report = MyFinish(dialog);
+  HostReport report = MyFinish(dialog, options.json);
   int exitValue = kExitOK;
   if (options.printFile) {
     const std::string title =
