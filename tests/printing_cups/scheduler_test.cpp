@@ -1,5 +1,5 @@
 // The private scheduler helper: a test process that dies without cleaning up leaves no
-// scheduler running.
+// scheduler running, and its folder goes with the next scheduler.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +28,7 @@ bool bEnded(int pid) {
 
 }  // namespace
 
-TEST(CupsScheduler, ParentDiesWithoutCleanup_SchedulerEnds) {
+TEST(CupsScheduler, ParentDiesWithoutCleanup_SchedulerEndsFolderRemovedNextTime) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   const pid_t child = fork();
@@ -59,6 +59,12 @@ TEST(CupsScheduler, ParentDiesWithoutCleanup_SchedulerEnds) {
   }
   EXPECT_TRUE(gone) << "cupsd " << pid << " still runs";
   if (!gone) kill(pid, SIGKILL);
+
+  // The next scheduler removes the folder that the dead process left.
+  ASSERT_TRUE(std::filesystem::exists(dir));
+  cupstest::Scheduler next;
+  EXPECT_TRUE(next.ready()) << next.log();
+  EXPECT_FALSE(std::filesystem::exists(dir));
   std::error_code error;
   std::filesystem::remove_all(dir, error);
 }

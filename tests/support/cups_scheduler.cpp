@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,9 @@ constexpr char kBackendName[] = "qvcapture";
 // copy of the server binaries: the pane queries only the hosts of network device URIs.
 constexpr char kNetworkBackendName[] = "socket";
 constexpr char kNoDevice[] = "file:/dev/null";
+constexpr char kFolderParent[] = "/tmp";
+constexpr char kFolderPrefix[] = "qv_cupsd_";
+constexpr char kOwnerFile[] = "owner";
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int kStartPolls = 150;  // fifteen seconds
 constexpr int kJobPolls = 200;    // twenty seconds
@@ -138,6 +142,19 @@ bool bAccepts(std::uint16_t port) {
   return connected;
 }
 
+// The folders of schedulers whose test process died without cleaning up (their scheduler ended
+// with it): each names the process that made it, and one whose process is gone is removed.
+void vRemoveAbandonedFolders() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(kFolderParent, error)) {
+    if (entry.path().filename().string().rfind(kFolderPrefix, 0) != 0) continue;
+    const std::string owner = ReadWhole(entry.path().string() + "/" + kOwnerFile);
+    const int pid = std::atoi(owner.c_str());
+    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    fs::remove_all(entry.path(), error);
+  }
+}
+
 }  // namespace
 
 std::uint16_t FreeTcpPort() {
@@ -145,9 +162,11 @@ std::uint16_t FreeTcpPort() {
 }
 
 Scheduler::Scheduler() {
+  vRemoveAbandonedFolders();
   char dir[] = "/tmp/qv_cupsd_XXXXXX";
   if (mkdtemp(dir) == nullptr) return;
   dir_ = dir;
+  bWriteFile(dir_ + "/" + kOwnerFile, std::to_string(getpid()) + "\n", 0644);
   port_ = FreeTcpPort();
   if (port_ == 0 || !bWriteConfiguration()) return;
 

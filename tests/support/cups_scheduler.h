@@ -26,7 +26,8 @@
 // argument and data into the capture folder.
 //
 // The scheduler is stopped, and its folder removed, by Stop() or the destructor; it also ends
-// when the test process dies without cleaning up (it gets SIGTERM when its parent goes).
+// when the test process dies without cleaning up (it gets SIGTERM when its parent goes), and
+// the next scheduler started on the machine removes the folder it left.
 // As root (CI) cupsd runs its filters and backends as lp; the folders they reach are made
 // reachable for lp.
 #pragma once
