@@ -60,8 +60,8 @@ TEST(CupsScheduler, ParentDiesWithoutCleanup_SchedulerEndsFolderRemovedNextTime)
   EXPECT_TRUE(gone) << "cupsd " << pid << " still runs";
   if (!gone) kill(pid, SIGKILL);
 
-  // The next scheduler removes the folder that the dead process left.
-  ASSERT_TRUE(std::filesystem::exists(dir));
+  // The next scheduler removes the folder that the dead process left (under a parallel run, a
+  // scheduler of another test may be the next one).
   cupstest::Scheduler next;
   EXPECT_TRUE(next.ready()) << next.log();
   EXPECT_FALSE(std::filesystem::exists(dir));
