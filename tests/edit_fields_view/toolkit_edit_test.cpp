@@ -107,6 +107,17 @@ TEST(ToolkitEditText, StandardEditing_KeysEditAndMoveAtTheSelection) {
       {pair, 0, 0, kDeleteCharCode, "", {0, 0}},
       {pair, 2, 2, kLeftArrowCharCode, pair, {0, 0}},
       {pair, 0, 0, kRightArrowCharCode, pair, {2, 2}},
+      // A selection never splits a character: an offset between its two units moves to its
+      // start.
+      {pair, 1, 1, 'X', std::string("X") + pair, {1, 1}},
+      {"a\xF0\x9F\x99\x82", 0, 2, kBackspaceCharCode, pair, {0, 0}},
+      {"\xF0\x9F\x99\x82"
+       "a",
+       1,
+       3,
+       kBackspaceCharCode,
+       "",
+       {0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " key " << int(c.key));
@@ -116,6 +127,25 @@ TEST(ToolkitEditText, StandardEditing_KeysEditAndMoveAtTheSelection) {
     EXPECT_EQ(EditWindow::Text(window.field()), c.expected);
     EXPECT_EQ(EditWindow::Selection(window.field()), c.selection);
   }
+}
+
+TEST(ToolkitEditText, TextTheSystemScriptLacks_IsNotTakenIn) {
+  EditWindow window;
+  EditWindow::Set(window.field(), "ab", 1, 1);
+  PfUserTypeText(window.window(), "\xF0\x9F\x99\x82\xC3\xA9");  // an emoji, then e-acute
+  EXPECT_EQ(EditWindow::Text(window.field()),
+            "a\xC3\xA9"
+            "b");
+  PfUserInlineInput(window.window(), "x\xE6\x97\xA5", smRoman, langEnglish);
+  EXPECT_EQ(EditWindow::Text(window.field()),
+            "a\xC3\xA9"
+            "b");
+  ASSERT_EQ(PfSetSystemScript(smJapanese), noErr);
+  PfUserInlineInput(window.window(), "x\xE6\x97\xA5", smJapanese, langJapanese);
+  PfSetSystemScript(smRoman);
+  EXPECT_EQ(EditWindow::Text(window.field()),
+            "a\xC3\xA9x\xE6\x97\xA5"
+            "b");
 }
 
 TEST(ToolkitEditText, MultiLineField_TakesReturn) {
