@@ -150,6 +150,11 @@ bool MyDecode(const UInt8* bytes, std::size_t length, CFStringEncoding enc, bool
     }
     return true;
   }
+  // Every byte encoding of the table reads ASCII as it is, so ASCII needs no conversion.
+  if (std::all_of(bytes, bytes + length, [](UInt8 b) { return b < 0x80; })) {
+    out.assign(bytes, bytes + length);
+    return true;
+  }
   iconv_t cd = MyIconv(kHostUTF16, row->iconvName);
   if (cd == nullptr) return false;
   std::u16string buffer(length * 2 + 2, u'\0');
@@ -421,11 +426,10 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, U
   if (s == nullptr || row == nullptr || !MyRangeValid(range, CFIndex(s->chars.size()))) return 0;
   if (buffer != nullptr && maxBufLen < 0) return 0;
 
+  // ASCII is written without iconv, so the descriptor is opened at the first code point that
+  // needs it: opening it (and loading its conversion module) costs more than most strings.
+  const bool needsIconv = row->iconvName != nullptr && enc != kCFStringEncodingUTF8;
   iconv_t cd = nullptr;
-  if (row->iconvName != nullptr && enc != kCFStringEncodingUTF8) {
-    cd = MyIconv(row->iconvName, kHostUTF16);
-    if (cd == nullptr) return 0;
-  }
   CFIndex used = 0;
   if (isExternalRepresentation && enc == kCFStringEncodingUnicode) {
     const char16_t bom = 0xFEFF;
@@ -441,6 +445,10 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, U
   std::string bytes;
   while (i < end) {
     const std::size_t n = MyCodePointLength(units, i, end);
+    if (needsIconv && cd == nullptr && units[i] >= 0x80) {
+      cd = MyIconv(row->iconvName, kHostUTF16);
+      if (cd == nullptr) return 0;
+    }
     if (!MyEncodeCodePoint(cd, enc, units + i, n, bytes)) {
       if (lossByte == 0) break;
       bytes.assign(1, char(lossByte));

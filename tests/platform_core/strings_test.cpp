@@ -24,6 +24,9 @@ const EncodingRow kEncodingRows[] = {
     {"UTF-8 euro and emoji", kCFStringEncodingUTF8, "\xE2\x82\xAC\xF0\x9F\x98\x80",
      u"\u20AC\U0001F600"},
     {"ASCII", kCFStringEncodingASCII, "Plain", u"Plain"},
+    // ASCII alone is read and written without iconv: the two characters that some Japanese
+    // tables map elsewhere must stay themselves.
+    {"Mac Japanese ASCII only", kCFStringEncodingMacJapanese, "a\\~", u"a\\~"},
 };
 
 TEST_F(Strings, EncodingTable_RoundTripsThroughUTF16) {
