@@ -64,7 +64,7 @@ class ColorPaneDialog {
   void vSyncPaneFromGtk();
 
  private:
-  static void vOnPrinterChanged(GObject* dialog, GParamSpec* spec, gpointer self);
+  static void vOnPrinterChanged(GObject* dialog, GParamSpec* property, gpointer self);
   static void vOnSwitchPage(GtkNotebook* notebook, GtkWidget* page, guint index, gpointer self);
   static void vOnProfilesClicked(GtkButton* button, gpointer self);
   static void vOnSaveClicked(GtkButton* button, gpointer self);

@@ -11,6 +11,7 @@
 
 #include <cups/ppd.h>
 
+#include "child_process.h"
 #include "cups_scheduler.h"
 #include "gui/print_dialog.h"
 #include "gui_environment.h"
@@ -587,4 +588,34 @@ TEST_F(PrintDialogTest, UnsupportedQueue_PrintsWithGtkOptionsAlone) {
   EXPECT_NE((" " + jobs[0].options + " ").find(" noQVEconoMode "), std::string::npos)
       << jobs[0].options;
   EXPECT_NE(jobs[0].data.find("Color Options test page"), std::string::npos);
+}
+
+// The program's arguments: usage, a file it can't read and a display it can't open end it
+// before any dialog is shown, each with its exit value and a message.
+TEST(ColorPaneDialogProgram, Arguments_ExitValuesAndMessages) {
+  const std::string program = std::string(QV_BUILD_DIR) + "/bin/colorpane-dialog";
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int exitCode;
+    const char* said;  // on standard output for 0, else on standard error
+  };
+  const std::vector<Row> rows = {
+      {{"--help"}, {}, 0, "usage: colorpane-dialog"},
+      {{"--version"}, {}, 0, "colorpane-dialog 1."},
+      {{"--no-such-option"}, {}, 2, "unknown argument --no-such-option"},
+      {{"a.ps", "b.ps"}, {}, 2, "unknown argument b.ps"},
+      {{"/nonexistent/report.ps"}, {}, 1, "cannot read the file to print /nonexistent/report.ps"},
+      {{"/tmp"}, {}, 1, "cannot read the file to print /tmp"},
+      {{}, {"DISPLAY=:9999"}, 1, "cannot open the display"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(no arguments)");
+    const childproc::ProgramRun run = childproc::RunProgram(argv, row.environment);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
+    EXPECT_NE((row.exitCode == 0 ? run.out : run.err).find(row.said), std::string::npos)
+        << run.out << run.err;
+  }
 }
