@@ -2,7 +2,10 @@
 // sample queues and one of another model, the sample printer's device table on loopback, and a
 // private X server: the tab mirrors the pane, GTK input runs the pane's handlers, the pane and
 // GTK's own option widgets hold one value, queues switch panes, and nothing outlives the dialog.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -618,4 +621,90 @@ TEST(ColorPaneDialogProgram, Arguments_ExitValuesAndMessages) {
     EXPECT_NE((row.exitCode == 0 ? run.out : run.err).find(row.said), std::string::npos)
         << run.out << run.err;
   }
+}
+
+namespace {
+
+// The dialog program as a child process of the test, with the test's environment (its X
+// server, its CUPS scheduler, its SNMP configuration); killed when the test ends early.
+class DialogProgram {
+ public:
+  explicit DialogProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(QV_BUILD_DIR) + "/bin/colorpane-dialog"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers = childproc::ExecVector(argv);
+    // Under AddressSanitizer the program's leak report names GTK's libraries only with the
+    // slow unwinder, as the suites' own (see gui_environment.cpp); its other options stay.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::vector<std::string> environment = childproc::MergedEnvironment(
+        {std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+         "fast_unwind_on_malloc=0"});
+    std::vector<char*> envp = childproc::ExecVector(environment);
+    if (posix_spawn(&pid_, pointers[0], nullptr, nullptr, pointers.data(), envp.data()) != 0)
+      pid_ = -1;
+  }
+  ~DialogProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  DialogProgram(const DialogProgram&) = delete;
+  DialogProgram& operator=(const DialogProgram&) = delete;
+
+  bool bStarted() const { return pid_ > 0; }
+  // The exit value once the program has ended within about timeoutMs; -1 when it hasn't.
+  int MyExitCode(int timeoutMs) {
+    for (int waited = 0; pid_ > 0 && waited <= timeoutMs; waited += 50) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      g_usleep(50000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The X window of the program's dialog, found by its title; empty until it is shown.
+std::string DialogWindow() {
+  const childproc::ProgramRun run =
+      childproc::RunProgram({"/usr/bin/xdotool", "search", "--name", "^Print$"});
+  return run.exitCode == 0 ? run.out.substr(0, run.out.find('\n')) : "";
+}
+
+}  // namespace
+
+// The program from start to end: its dialog shows the default queue's pane with the user's saved
+// choices, and Print (its mnemonic, Alt+P, a real key press) prints the test page with them.
+// Escape in a second run cancels: nothing more is printed and the program ends with 0.
+TEST_F(PrintDialogTest, Program_PrintsTestPageWithSavedChoices_EscapeCancels) {
+  dialog_.reset();  // the program shows its own dialog
+  ASSERT_EQ(cups_->RunClient({"lpoptions", "-p", "Z881", "-o", "QVEconoMode=True"}).exitCode, 0);
+  for (const bool print : {true, false}) {
+    SCOPED_TRACE(print ? "print" : "cancel");
+    DialogProgram program({});
+    ASSERT_TRUE(program.bStarted());
+    std::string window;
+    ASSERT_TRUE(guitest::RunUntil([&] { return !(window = DialogWindow()).empty(); }, 20000));
+    childproc::RunProgram({"/usr/bin/xdotool", "windowfocus", window});
+    // The dialog takes its keys once it has a printer; until the program ends, press again.
+    int exitCode = -1;
+    for (int attempt = 0; attempt < 20 && exitCode < 0; ++attempt) {
+      childproc::RunProgram({"/usr/bin/xdotool", "key", print ? "alt+p" : "Escape"});
+      exitCode = program.MyExitCode(1000);
+    }
+    EXPECT_EQ(exitCode, 0);
+  }
+  const auto jobs = cups_->WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos);
+  EXPECT_NE(jobs[0].data.find("Color Options test page"), std::string::npos);
+  // The cancelled run submitted nothing: the server knows one job in all.
+  const std::string all = cups_->RunClient({"lpstat", "-W", "all", "-o"}).out;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1) << all;
 }
