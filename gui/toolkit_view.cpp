@@ -408,8 +408,12 @@ void ToolkitGtkView::vChanged(const PfToolkitChangeRecord& change) {
       vLayout();  // a popup gaining or losing its title gains or loses its label cell
       break;
     case kPfChangeControlEnabled:
+      vMirrorState(node);
+      break;
     case kPfChangeControlVisibility:
       vMirrorState(node);
+      // A group's frame is shown with its heading.
+      if (node->kind == kControlKindStaticText) vLayout();
       break;
     case kPfChangeControlBounds:
       vLayout();
@@ -589,7 +593,7 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
       gtk_widget_set_size_request(labelRow, 0, natural);
       gtk_grid_attach(GTK_GRID(grid), labelRow, first, int(r) + 1, 1, 1);
       gtk_widget_show(labelRow);
-      gtk_widget_set_visible(frame, gtk_widget_get_visible(heading));
+      gtk_widget_set_visible(frame, IsControlVisible(row.nodes.front()->control));
       continue;
     }
     for (std::size_t c = 0; c < row.cells.size(); ++c) {

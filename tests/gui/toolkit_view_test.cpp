@@ -204,6 +204,14 @@ TEST(ToolkitView, ProgramChanges_ShowAtOnce) {
   EXPECT_FALSE(gtk_widget_get_visible(combo));
   EXPECT_FALSE(gtk_widget_get_visible(view.LabelOf(brightness)));
 
+  // A hidden heading hides its group's frame; shown again, the frame is back.
+  SetControlVisibility(Find(window.get(), 1130), false, false);
+  EXPECT_FALSE(
+      gtk_widget_get_visible(gtk_widget_get_parent(view.WidgetOf(Find(window.get(), 1130)))));
+  SetControlVisibility(Find(window.get(), 1130), true, false);
+  EXPECT_TRUE(
+      gtk_widget_get_visible(gtk_widget_get_parent(view.WidgetOf(Find(window.get(), 1130)))));
+
   CFStringRef heading = CFSTR("Screening");
   SetControlData(Find(window.get(), 1130), 0, kControlStaticTextCFStringTag, sizeof heading,
                  &heading);
