@@ -54,6 +54,44 @@ int RunQuietly(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The forked child's whole life: it starts the agent and stands guard over it. The agent gives
+// up its parent-death signal when it switches to its unprivileged user, so the guard, which
+// keeps its own, is the one that goes with the test process, also when that one dies without
+// cleaning up, and ends the agent on its way out. The guard ends when the agent does, with its
+// exit value. Only calls that are safe after fork in a threaded process.
+[[noreturn]] void vRunGuardedAgent(char* const argv[], char* const env[], const char* log) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() == 1) _exit(0);  // the test process is already gone
+  const pid_t agent = fork();
+  if (agent == 0) {
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    const int fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    execve(argv[0], argv, env);
+    _exit(127);
+  }
+  if (agent < 0) _exit(127);
+  for (;;) {
+    siginfo_t info{};
+    if (sigwaitinfo(&signals, &info) < 0) continue;
+    int status = 0;
+    if (info.si_signo == SIGTERM) {
+      kill(agent, SIGTERM);
+      waitpid(agent, &status, 0);
+      _exit(0);
+    }
+    if (waitpid(agent, &status, WNOHANG) == agent) {
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+    }
+  }
+}
+
 }  // namespace
 
 std::uint16_t FreeUdpPort() {
@@ -87,15 +125,7 @@ Agent::Agent(const std::string& dataDir, std::uint16_t port, const std::string& 
   const std::string log = dir_ + "/agent.log";
 
   pid_ = fork();
-  if (pid_ == 0) {
-    // The agent goes with its parent, even when that one dies without cleaning up.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    execve(argv[0], argv.data(), env.data());
-    _exit(127);
-  }
+  if (pid_ == 0) vRunGuardedAgent(argv.data(), env.data(), log.c_str());
   ready_ = pid_ > 0 && bAnswers(community);
 }
 
