@@ -26,6 +26,9 @@ GtkWidget* FindNamed(GtkWidget* root, const std::string& name);
 // Every widget below root of the type.
 std::vector<GtkWidget*> FindAll(GtkWidget* root, GType type);
 
+// The item texts of a combo box's model, in order.
+std::vector<std::string> ComboItems(GtkWidget* combo);
+
 // The widget's allocation in the coordinates of its toplevel.
 GdkRectangle InToplevel(GtkWidget* widget);
 // True when the widget is drawn at least as large as it asks to be: nothing of it is clipped.

@@ -184,20 +184,6 @@ std::vector<std::string> PPDChoices(const std::string& ppdPath, const char* keyw
   return texts;
 }
 
-std::vector<std::string> ComboItems(GtkWidget* combo) {
-  std::vector<std::string> items;
-  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-  GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    gchar* text = nullptr;
-    gtk_tree_model_get(model, &iter, 0, &text, -1);
-    items.emplace_back(text != nullptr ? text : "");
-    g_free(text);
-  }
-  return items;
-}
-
 std::vector<std::string> MenuItems(ControlRef popup) {
   std::vector<std::string> items;
   MenuRef menu = GetControlPopupMenuHandle(popup);
@@ -257,8 +243,8 @@ TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
         ASSERT_TRUE(GTK_IS_COMBO_BOX(widget));
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(dialog_->paneView()->LabelOf(control))),
                      title.c_str());
-        EXPECT_EQ(ComboItems(widget), MenuItems(control));
-        EXPECT_EQ(ComboItems(widget), PPDChoices(ppd, bound.keyword));
+        EXPECT_EQ(guitest::ComboItems(widget), MenuItems(control));
+        EXPECT_EQ(guitest::ComboItems(widget), PPDChoices(ppd, bound.keyword));
         EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)),
                   GetControl32BitValue(control) - 1);
       } else {
@@ -356,7 +342,7 @@ TEST_F(PrintDialogTest, UnsupportedQueue_ShowsMessageAndNoControls) {
   EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_->dialog())), nullptr);
   ASSERT_NE(dialog_->paneView(), nullptr);
   EXPECT_FALSE(gtk_widget_get_visible(dialog_->message()));
-  EXPECT_EQ(ComboItems(Widget(1110)).size(), 3u);  // the Z551's three brightness choices
+  EXPECT_EQ(guitest::ComboItems(Widget(1110)).size(), 3u);  // the Z551's three brightness choices
 }
 
 // Cancel prints nothing and saves nothing; Save as Defaults saves the pane's choices for the

@@ -73,20 +73,6 @@ struct Shown {
   GtkWidget* toplevel;
 };
 
-std::vector<std::string> ComboItems(GtkWidget* combo) {
-  std::vector<std::string> items;
-  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-  GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    gchar* text = nullptr;
-    gtk_tree_model_get(model, &iter, 0, &text, -1);
-    items.emplace_back(text != nullptr ? text : "");
-    g_free(text);
-  }
-  return items;
-}
-
 // The toolkit's events that reached a handler on the window: hits, with the control's value.
 struct HitLog {
   std::vector<std::pair<SInt32, SInt32>> hits;  // control ID, value at the hit
@@ -165,7 +151,7 @@ TEST(ToolkitView, PaneWindow_WidgetsMirrorControls) {
       EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), row.label);
       EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(label)), widget);
       EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), row.label);
-      EXPECT_EQ(ComboItems(widget), row.items);
+      EXPECT_EQ(guitest::ComboItems(widget), row.items);
       EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), row.active);
     } else if (row.type == GTK_TYPE_CHECK_BUTTON) {
       EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget)), row.label);
@@ -191,7 +177,8 @@ TEST(ToolkitView, ProgramChanges_ShowAtOnce) {
     AppendMenuItemTextWithCFString(menu, Str(item).get(), 0, 0, nullptr);
   SetControl32BitMaximum(brightness, 4);
   SetControl32BitValue(brightness, 4);
-  EXPECT_EQ(ComboItems(combo), (std::vector<std::string>{"Dark", "Medium", "Light", "Very Light"}));
+  EXPECT_EQ(guitest::ComboItems(combo),
+            (std::vector<std::string>{"Dark", "Medium", "Light", "Very Light"}));
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(combo)), 3);
 
   SetControlTitleWithCFString(brightness, CFSTR("Lightness:"));
