@@ -98,12 +98,6 @@ void MyRemoveFetchedFilesOnSignals() {
   }
 }
 
-ppd_file_t* MyOpenPPDFile(const std::string& path) {
-  const int fd = PfFileOpenForReading(path.c_str(), kPfPPDSizeLimit, nullptr);
-  // CUPS closes the descriptor it is given.
-  return fd >= 0 ? ppdOpenFd(fd) : nullptr;
-}
-
 // The host's handling of a dialog command: it records the command and takes it.
 OSStatus DialogDriver::oHostCommandHandler(EventHandlerCallRef, EventRef event, void* userData) {
   HICommand command{};
@@ -254,7 +248,7 @@ bool DialogDriver::bAttachSession(const std::string& ppdPath) {
   // Later systems open the PPD for the session and lend it to the pane.
   SInt32 version = 0;
   if (Gestalt(gestaltSystemVersion, &version) != noErr || version > kLastFileRouteVersion) {
-    sessionPPD_.reset(MyOpenPPDFile(ppdPath));
+    sessionPPD_.reset(PfPPDOpenFile(ppdPath.c_str()));
     if (sessionPPD_ != nullptr) {
       ppd_file_t* handle = sessionPPD_.get();
       const CFOwner<CFDataRef> reference =

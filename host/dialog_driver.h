@@ -38,10 +38,6 @@ std::string MyUTF8FromCFString(CFStringRef string);
 // A new string for UTF-8 text; null when the text isn't UTF-8.
 CFOwner<CFStringRef> MyCreateString(const std::string& text);
 
-// The PPD at path opened by CUPS, read only as a regular file within the PPD size limit (nothing
-// blocks on a FIFO or device); null when it can't be opened or is no PPD.
-ppd_file_t* MyOpenPPDFile(const std::string& path);
-
 // Makes the signals that end a program at a terminal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) remove
 // the fetched PPDs first, then end it as before; a signal the program handles itself is left
 // alone.

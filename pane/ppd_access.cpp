@@ -106,10 +106,8 @@ OSStatus OpenPrinterPPD(PMPrintSession printSession, ppd_file_t** ppd) {
       !CFStringGetCString(path.get(), cPath, sizeof cPath, kCFStringEncodingASCII)) {
     return kStatusNotSupported;
   }
-  // A FIFO or device at the path, or a file above the PPD size limit, is no readable PPD; CUPS
-  // closes the descriptor it is given.
-  const int fd = PfFileOpenForReading(cPath, kPfPPDSizeLimit, nullptr);
-  ppd_file_t* opened = fd >= 0 ? ppdOpenFd(fd) : nullptr;
+  // A FIFO or device at the path, or a file above the PPD size limit, is no readable PPD.
+  ppd_file_t* opened = PfPPDOpenFile(cPath);
   if (opened != nullptr) PPDsOpenedHere().emplace_back(opened);
   *ppd = opened;
   return noErr;

@@ -264,7 +264,7 @@ OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
   if (http == nullptr) return status;
   const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
   if (dest == nullptr) return status;
-  const std::unique_ptr<ppd_file_t, PPDCloser> ppd(ppdOpenFile(printer->temporaryPPD.c_str()));
+  const std::unique_ptr<ppd_file_t, PPDCloser> ppd(PfPPDOpenFile(printer->temporaryPPD.c_str()));
   if (ppd == nullptr) {
     return MyFail(kPfDestinationNoPPD,
                   "the PPD of the queue " + MyUTF8(printer->destination) + " can't be read");

@@ -94,3 +94,10 @@ OSStatus PMPrinterGetDeviceURI(PMPrinter ref, CFURLRef* deviceURI) {
   *deviceURI = static_cast<CFURLRef>(CFRetain(printer->deviceURI));
   return noErr;
 }
+
+ppd_file_t* PfPPDOpenFile(const char* path) {
+  const int fd = PfFileOpenForReading(path, kPfPPDSizeLimit, nullptr);
+  if (fd < 0) return nullptr;
+  // CUPS closes the descriptor it reads, whatever the parse gives.
+  return ppdOpenFd(fd);
+}

@@ -2,6 +2,8 @@
 // system version query, and the interface a print-dialog extension presents to its host.
 #pragma once
 
+#include <cups/ppd.h>
+
 #include "platform/CoreServices.h"
 #include "platform/Toolkit.h"
 
@@ -55,6 +57,10 @@ OSStatus PMTicketGetPPDDict(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIn
 PMPrinter PfPrinterCreate(CFURLRef ppdURL, CFURLRef deviceURI);
 // A session whose current printer is printer (retained); the caller releases the session.
 PMPrintSession PfPrintSessionCreate(PMPrinter printer);
+// Opens a printer's PPD with CUPS: a regular file within the PPD size limit, opened without
+// blocking on a FIFO or device; null for anything else or a file CUPS can't parse. The caller
+// closes it with ppdClose.
+ppd_file_t* PfPPDOpenFile(const char* path);
 // An empty ticket; its reference stays valid until PfTicketDispose.
 PMTicketRef PfTicketCreate();
 // A ticket from an XML property list: top-level strings and the PPD dictionary under "PPD".
