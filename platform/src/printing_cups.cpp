@@ -138,11 +138,6 @@ void vSetString(CFMutableDictionaryRef dict, const std::string& key, const std::
   CFRelease(v);
 }
 
-CFMutableDictionaryRef MyNewDictionary() {
-  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                   &kCFTypeDictionaryValueCallBacks);
-}
-
 struct DestFree {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
 };
@@ -269,7 +264,7 @@ OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
     return MyFail(kPfDestinationNoPPD,
                   "the PPD of the queue " + MyUTF8(printer->destination) + " can't be read");
   }
-  CFMutableDictionaryRef saved = MyNewDictionary();
+  CFMutableDictionaryRef saved = PfNewDictionary();
   for (int i = 0; i < dest->num_options; ++i) {
     const cups_option_t& option = dest->options[i];
     if (ppdFindOption(ppd.get(), option.name) != nullptr) {
@@ -350,7 +345,7 @@ OSStatus PfPrinterSubmitJob(PMPrinter ref, CFStringRef filePath, CFStringRef tit
                                         MyUTF8(printer->destination) + ": " +
                                         cupsLastErrorString());
   }
-  CFMutableDictionaryRef described = MyNewDictionary();
+  CFMutableDictionaryRef described = PfNewDictionary();
   for (int i = 0; i < job.count; ++i)
     vSetString(described, job.options[i].name, job.options[i].value);
   *jobID = SInt32(id);
@@ -374,7 +369,7 @@ OSStatus PfCopyDestinations(CFArrayRef* destinations) {
   CFMutableArrayRef array = CFArrayCreateMutable(nullptr, list.count, &kCFTypeArrayCallBacks);
   for (int i = 0; i < list.count; ++i) {
     const cups_dest_t& dest = list.dests[i];
-    CFMutableDictionaryRef entry = MyNewDictionary();
+    CFMutableDictionaryRef entry = PfNewDictionary();
     vSetString(entry, kPfDestinationNameKey, dest.name);
     if (dest.instance != nullptr) vSetString(entry, kPfDestinationInstanceKey, dest.instance);
     if (const char* model = cupsGetOption(kMakeAndModelOption, dest.num_options, dest.options)) {

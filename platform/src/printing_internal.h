@@ -1,4 +1,4 @@
-// The printer object, shared by the printing session and the CUPS destinations.
+// What the printing files share: the printer object, its fetched files, and new dictionaries.
 #pragma once
 
 #include <string>
@@ -10,6 +10,13 @@
 // when a signal ends the program; removal unlinks one and forgets it.
 void PfRegisterTemporaryFile(const std::string& path);
 void PfRemoveTemporaryFile(const std::string& path);
+
+// A new empty dictionary that retains its keys and values, as tickets, sessions and option
+// lists hold them.
+inline CFMutableDictionaryRef PfNewDictionary() {
+  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                   &kCFTypeDictionaryValueCallBacks);
+}
 
 struct PfPrinterObject : PfObject {
   PfPrinterObject(CFURLRef ppd, CFURLRef device)

@@ -6,10 +6,7 @@ constexpr char kPPDDescriptionType[] = "PMPPDDescriptionType";
 
 struct PfPrintSessionObject : PfObject {
   explicit PfPrintSessionObject(PMPrinter p)
-      : PfObject(kPfTypePrintSession),
-        data(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                       &kCFTypeDictionaryValueCallBacks)),
-        printer(p) {
+      : PfObject(kPfTypePrintSession), data(PfNewDictionary()), printer(p) {
     CFRetain(printer);
   }
   ~PfPrintSessionObject() override {

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "pf_object.h"
-#include "platform/Printing.h"
+#include "printing_internal.h"
 
 namespace {
 
@@ -31,11 +30,6 @@ CFStringRef MyPPDKey() {
   return PfConstantString(kPPDKey);
 }
 
-CFMutableDictionaryRef MyNewDictionary() {
-  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                   &kCFTypeDictionaryValueCallBacks);
-}
-
 // Registers dict (taking its reference) under a fresh non-zero reference.
 PMTicketRef MyRegister(CFMutableDictionaryRef dict) {
   static PMTicketRef lastTicket = 0;
@@ -51,7 +45,7 @@ PMTicketRef MyRegister(CFMutableDictionaryRef dict) {
 }  // namespace
 
 PMTicketRef PfTicketCreate() {
-  return MyRegister(MyNewDictionary());
+  return MyRegister(PfNewDictionary());
 }
 
 // A ticket from an XML property list; paramErr for data that is not a dictionary property list
@@ -146,7 +140,7 @@ OSStatus PMTicketGetPPDDict(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIn
   if (nodeIndex1 != kPMTopLevel || nodeIndex2 != kPMTopLevelIndex) return kPMInvalidParameter;
   CFTypeRef ppd = CFDictionaryGetValue(dict, MyPPDKey());
   if (ppd == nullptr) {
-    CFMutableDictionaryRef created = MyNewDictionary();
+    CFMutableDictionaryRef created = PfNewDictionary();
     CFDictionarySetValue(dict, MyPPDKey(), created);
     CFRelease(created);
     ppd = created;
