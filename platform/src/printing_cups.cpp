@@ -138,6 +138,12 @@ void vSetString(CFMutableDictionaryRef dict, const std::string& key, const std::
   CFRelease(v);
 }
 
+// The failure of a printer whose destination the server lacks.
+OSStatus MyFailNoQueue(const PfPrinterObject& printer) {
+  return MyFail(kPfDestinationNotFound, "the CUPS server " + MyServerName() + " has no queue " +
+                                            MyUTF8(printer.destination));
+}
+
 struct DestFree {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
 };
@@ -156,8 +162,7 @@ DestPtr MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* stat
   if (dest == nullptr) dest = cupsGetDest(name, nullptr, list.count, list.dests);
   cups_dest_t* copy = nullptr;
   if (dest == nullptr || cupsCopyDest(dest, 0, &copy) != 1) {
-    *status = MyFail(kPfDestinationNotFound, "the CUPS server " + MyServerName() +
-                                                 " has no queue " + MyUTF8(printer.destination));
+    *status = MyFailNoQueue(printer);
     return nullptr;
   }
   *status = noErr;
@@ -295,10 +300,7 @@ OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
     list.count = cupsAddDest(printer->queueName.c_str(), instance, list.count, &list.dests);
     dest = cupsGetDest(printer->queueName.c_str(), instance, list.count, list.dests);
   }
-  if (dest == nullptr) {
-    return MyFail(kPfDestinationNotFound, "the CUPS server " + MyServerName() + " has no queue " +
-                                              MyUTF8(printer->destination));
-  }
+  if (dest == nullptr) return MyFailNoQueue(*printer);
   for (const auto& [name, value] : MyStringEntries(options)) {
     dest->num_options =
         cupsAddOption(name.c_str(), value.c_str(), dest->num_options, &dest->options);
