@@ -89,8 +89,12 @@ class PrintDialogTest : public ::testing::Test {
     snmpDir_ = nullptr;
   }
 
+  // Every test starts from a scheduler without jobs and a user without saved options, whichever
+  // tests ran before it in this process.
   void SetUp() override {
     ASSERT_NE(cups_, nullptr);
+    ASSERT_TRUE(cups_->PurgeJobs()) << cups_->log();
+    std::filesystem::remove(cups_->lpoptionsPath());
     liveBefore_ = PfLiveObjectCount();
     dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
     gtk_widget_show(dialog_->dialog());

@@ -293,6 +293,15 @@ std::vector<CapturedJob> Scheduler::WaitForJobs(std::size_t count) const {
   return jobs;
 }
 
+bool Scheduler::PurgeJobs() {
+  if (RunClient({"cancel", "-a", "-x"}).exitCode != 0) return false;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/capture", error)) {
+    fs::remove(entry.path(), error);
+  }
+  return !error;
+}
+
 void Scheduler::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -85,6 +85,10 @@ class Scheduler {
   // The captured jobs, in job order, once there are at least count (about twenty seconds at
   // most; fewer when they don't come).
   std::vector<CapturedJob> WaitForJobs(std::size_t count) const;
+  // Purges every job the scheduler knows, its history included, and the captured ones, for
+  // tests that share one scheduler and each count their own jobs. False with cancel's words in
+  // log().
+  bool PurgeJobs();
 
   // Ends cupsd and removes its folder; nothing when it has stopped already.
   void Stop();
