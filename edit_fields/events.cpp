@@ -415,13 +415,14 @@ OSStatus oUnicodeForKeyEvent(EventRef event, ControlRef field, CustomContext* cu
     return kConsumed;
   }
 
-  UInt8 text[kPascalStringBytes] = {};
-  GetEditTextText(field, text);
   const UInt32 wouldBeLength =
       UInt32(SInt32(iMyTextLength(field)) - SInt32(iMySelectedLength(field)) + SInt32(n));
   const bool allowed = UInt32(GetEditTextMaxLength(id)) >= wouldBeLength;
   if (type != kEditTypeFileName) return allowed ? kPass : kConsumed;
   if (!allowed) return kConsumed;
+  // Only the file name's shape is judged on the field's text.
+  UInt8 text[kPascalStringBytes] = {};
+  GetEditTextText(field, text);
   return bFilterTypeDetail(custom, true, text, key) ? kPass : kConsumed;
 }
 
