@@ -279,6 +279,8 @@ TEST_F(HostOnQueues, Failures_MessageExitValueAndNothingWritten) {
   }
   EXPECT_EQ(SavedOptions("Z881"), lpoptionsBefore);
   EXPECT_TRUE(cups_.WaitForJobs(0).empty());
+  // The backend may not have run yet for a job just submitted: the scheduler knows it already.
+  EXPECT_EQ(cups_.RunClient({"lpstat", "-W", "all", "-o"}).out, "");
 }
 
 TEST_F(HostOnQueues, List_QueuesWithSupportAndDefault) {
