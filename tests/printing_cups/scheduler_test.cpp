@@ -1,5 +1,6 @@
 // The private scheduler helper: a test process that dies without cleaning up leaves no
-// scheduler running, and its folder goes with the next scheduler.
+// scheduler running, and its folder goes with the next scheduler; a client run without a place
+// for its output says so.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,4 +68,26 @@ TEST(CupsScheduler, ParentDiesWithoutCleanup_SchedulerEndsFolderRemovedNextTime)
   EXPECT_FALSE(std::filesystem::exists(dir));
   std::error_code error;
   std::filesystem::remove_all(dir, error);
+}
+
+// A client run whose output has nowhere to go (TMPDIR names a folder that is gone, as after a
+// scheduler whose client environment the process took was stopped) is not run: it would look
+// as if the program had printed nothing.
+TEST(CupsScheduler, ClientOutputWithoutTemporaryFolder_NotRunAndSaysWhy) {
+  const char* before = getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TMPDIR", "/nonexistent/qv-gone", 1);
+  const childproc::ProgramRun run = childproc::RunProgram({"/bin/echo", "printed"});
+  if (before != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(run.exitCode, -1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("/nonexistent/qv-gone"), std::string::npos) << run.err;
+  // With its folder, the same run has its output.
+  const childproc::ProgramRun good = childproc::RunProgram({"/bin/echo", "printed"});
+  EXPECT_EQ(good.exitCode, 0);
+  EXPECT_EQ(good.out, "printed\n");
 }

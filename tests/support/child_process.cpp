@@ -23,20 +23,21 @@ bool bIsWrapperEntry(const std::string& entry) {
   return entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("NSS_WRAPPER", 0) == 0;
 }
 
-// A new empty file under TMPDIR (or /tmp) for one stream of a child; its path.
+// A new empty file under TMPDIR (or /tmp) for one stream of a child; its path, empty when none
+// can be made.
 std::string NewCaptureFile() {
   const char* tmp = std::getenv("TMPDIR");
   std::string path =
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv_child_XXXXXX";
   const int fd = mkstemp(path.data());
-  if (fd < 0) return "/dev/null";
+  if (fd < 0) return "";
   close(fd);
   return path;
 }
 
 // The whole file, which is then removed.
 std::string TakeCaptureFile(const std::string& path) {
-  if (path == "/dev/null") return "";
+  if (path.empty()) return "";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -93,6 +94,15 @@ ProgramRun RunProgram(const std::vector<std::string>& argv,
   std::vector<char*> envPointers = ExecVector(environment);
   const std::string outPath = NewCaptureFile();
   const std::string errPath = NewCaptureFile();
+  if (outPath.empty() || errPath.empty()) {
+    // Run without its output, the program would look as if it had printed nothing.
+    const char* tmp = std::getenv("TMPDIR");
+    run.err = std::string("cannot make a file for the output of ") + argv[0] +
+              " (TMPDIR=" + (tmp != nullptr ? tmp : "") + ")";
+    TakeCaptureFile(outPath);
+    TakeCaptureFile(errPath);
+    return run;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -21,7 +21,8 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& addit
                                            bool unwrapped = false);
 
 // Runs argv (argv[0] a path, no shell involved) with the process's environment plus additions,
-// standard input from /dev/null, and waits for it; what it printed is collected.
+// standard input from /dev/null, and waits for it; what it printed is collected. When no file
+// for the output can be made under TMPDIR the program is not run: exit value -1 and a message.
 ProgramRun RunProgram(const std::vector<std::string>& argv,
                       const std::vector<std::string>& additions = {});
 
