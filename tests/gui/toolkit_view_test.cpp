@@ -8,19 +8,14 @@
 #include "gui/toolkit_view.h"
 #include "gui_environment.h"
 #include "platform/DataBrowser.h"
+#include "toolkit_test_support.h"
 
 namespace {
 
+using toolkit_test::Str;
+using toolkit_test::WindowPtr;
+
 constexpr OSType kSignature = PfFourCC("qvco");
-
-CFPtr<CFStringRef> Str(const char* utf8) {
-  return CFPtr<CFStringRef>(CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8));
-}
-
-struct WindowDisposer {
-  void operator()(WindowRef window) const { DisposeWindow(window); }
-};
-using WindowPtr = std::unique_ptr<PfWindowObject, WindowDisposer>;
 
 // A window of the built bundle's window definition.
 WindowPtr OpenWindow(const char* nibName, const char* windowName) {

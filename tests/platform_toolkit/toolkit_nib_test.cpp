@@ -29,14 +29,6 @@ ControlRef Find(WindowRef window, SInt32 id) {
   return control;
 }
 
-std::string TitleOf(ControlRef control) {
-  CFStringRef title = nullptr;
-  CopyControlTitleAsCFString(control, &title);
-  const std::string text = Utf8(title);
-  if (title != nullptr) CFRelease(title);
-  return text;
-}
-
 OSType KindOf(ControlRef control) {
   ControlKind kind{};
   GetControlKind(control, &kind);

@@ -47,6 +47,14 @@ inline ControlRef AddControl(WindowRef window, ControlRef container, OSType kind
   return control;
 }
 
+inline std::string TitleOf(ControlRef control) {
+  CFStringRef title = nullptr;
+  CopyControlTitleAsCFString(control, &title);
+  const std::string text = Utf8(title);
+  if (title != nullptr) CFRelease(title);
+  return text;
+}
+
 inline SInt32 IDOf(ControlRef control) {
   ControlID id{};
   GetControlID(control, &id);
