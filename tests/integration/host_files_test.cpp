@@ -15,6 +15,7 @@
 
 #include "host_runner.h"
 #include "platform/Platform.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -22,21 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr char kZ551[] = "TarsenHolmvikZ551.ppd";
 constexpr uid_t kNobody = 65534;
-
-// A fresh directory of this test's own, removed when the test ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv_host_files_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  std::string file(const char* name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadText(const std::string& path) {
   std::ostringstream text;
@@ -63,7 +49,7 @@ void vWriteLongPPD(const std::string& path, CFIndex size) {
 }  // namespace
 
 TEST(HostFiles, InputNotARegularFileOrTooLarge_IsRefusedWithoutBlocking) {
-  ScratchDir dir;
+  scratch::Dir dir("qv_host_files");
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string ticket = ReadText(TicketFixture("z551_no_option_at_default.plist"));
@@ -105,7 +91,7 @@ TEST(HostFiles, InputNotARegularFileOrTooLarge_IsRefusedWithoutBlocking) {
 }
 
 TEST(HostFiles, TicketAtTheSizeLimit_IsRead) {
-  ScratchDir dir;
+  scratch::Dir dir("qv_host_files");
   const std::string ticket = ReadText(TicketFixture("z551_no_option_at_default.plist"));
   const std::string atLimit = dir.file("ticket.plist");
   std::ofstream(atLimit) << PaddedPropertyList(ticket, std::size_t(kPfTicketSizeLimit));
@@ -114,7 +100,7 @@ TEST(HostFiles, TicketAtTheSizeLimit_IsRead) {
 }
 
 TEST(HostFiles, TicketOutOntoWhatIsNotARegularFile_IsRefusedAndLeftAsItWas) {
-  ScratchDir dir;
+  scratch::Dir dir("qv_host_files");
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string kept = dir.file("kept.plist");
@@ -149,7 +135,7 @@ TEST(HostFiles, TicketOutOntoWhatIsNotARegularFile_IsRefusedAndLeftAsItWas) {
 }
 
 TEST(HostFiles, TicketOutOntoASetIDFile_KeepsTheModeWithoutSetIDBits) {
-  ScratchDir dir;
+  scratch::Dir dir("qv_host_files");
   const std::string path = dir.file("ticket.plist");
   std::ofstream(path) << "old";
   ASSERT_EQ(chmod(path.c_str(), 06754), 0);
@@ -172,7 +158,7 @@ TEST(HostFiles, TicketOutEmpty_IsAUsageErrorThatSaysSo) {
 // the ticket used to replace it and the user came to own it.
 TEST(HostFiles, TicketOutOntoAReadOnlyFile_IsRefusedForAnUnprivilegedUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as nobody; not run";
-  ScratchDir dir;
+  scratch::Dir dir("qv_host_files");
   ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
   const std::string readOnly = dir.file("read-only.plist");
   const std::string writable = dir.file("writable.plist");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "pane_test_support.h"
+#include "scratch_dir.h"
 
 using namespace pane_test;
 
@@ -372,9 +373,9 @@ TEST(PPDAccess, SessionRoute_PPDReferenceFromSessionData) {
 TEST(PPDAccess, FileRoute_OpensPrinterPPDWithinNinetyNineBytes) {
   // A copy of the sample under a directory whose name makes the path exactly 99 or 100 bytes.
   // A directory of this run's own: test processes of other builds run at the same time.
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv_pane_ppd_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path base = pattern;
+  const scratch::Dir scratchDir("qv_pane_ppd");
+  ASSERT_FALSE(scratchDir.path().empty());
+  const std::filesystem::path& base = scratchDir.path();
   auto pathOfLength = [&](std::size_t length) {
     const std::string prefix = base.string() + "/";
     const std::string file = std::string(length - prefix.size() - 4, 'p') + ".ppd";
@@ -422,5 +423,4 @@ TEST(PPDAccess, FileRoute_OpensPrinterPPDWithinNinetyNineBytes) {
     MyClosePPDIfOpenedHere(ppd);
     MyClosePPDIfOpenedHere(ppd);
   }
-  std::filesystem::remove_all(base);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core_test_support.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -19,21 +20,6 @@ namespace fs = std::filesystem;
 
 using DataFiles = LiveObjectTest;
 using PropertyLists = LiveObjectTest;
-
-// A fresh directory removed when the test ends.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv_core_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const char* name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 CFDataRef MakeData(const std::string& text) {
   return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
@@ -60,7 +46,7 @@ CFPropertyListRef Parse(const std::string& text, std::string* error = nullptr) {
 constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
 
 TEST_F(DataFiles, WriteThenRead_RoundTripsAndReplacesAtomically) {
-  TempDir dir;
+  scratch::Dir dir("qv_core");
   const std::string path = dir.file("store.plist");
   const std::string bytes("binary\0data\xFF", 12);
   CFDataRef data = MakeData(bytes);
@@ -84,7 +70,7 @@ TEST_F(DataFiles, WriteThenRead_RoundTripsAndReplacesAtomically) {
 }
 
 TEST_F(DataFiles, Failures_ReportErrnoOrNull) {
-  TempDir dir;
+  scratch::Dir dir("qv_core");
   CFDataRef data = MakeData("x");
   EXPECT_EQ(PfDataWriteToFile(data, dir.file("missing/dir/file").c_str()), -ENOENT);
   EXPECT_EQ(PfDataWriteToFile(nullptr, dir.file("f").c_str()), paramErr);
@@ -107,7 +93,7 @@ std::string WriteFile(const std::string& path, const std::string& text) {
 }
 
 TEST_F(DataFiles, ReadWithLimit_RefusesWhatIsNotARegularFileOfThatSize) {
-  TempDir dir;
+  scratch::Dir dir("qv_core");
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string exact = WriteFile(dir.file("exact"), "0123456789");
@@ -151,7 +137,7 @@ TEST_F(DataFiles, ReadWithLimit_RefusesWhatIsNotARegularFileOfThatSize) {
 }
 
 TEST_F(DataFiles, OpenForReading_GivesABlockingDescriptorOfTheFile) {
-  TempDir dir;
+  scratch::Dir dir("qv_core");
   const std::string path = WriteFile(dir.file("f"), "abc");
   OSStatus status = 1;
   const int fd = PfFileOpenForReading(path.c_str(), 3, &status);
@@ -174,7 +160,7 @@ std::string FileText(const std::string& path) {
 }
 
 TEST_F(DataFiles, Write_RefusesAnythingButARegularFileAndLeavesItAsItWas) {
-  TempDir dir;
+  scratch::Dir dir("qv_core");
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string target = WriteFile(dir.file("target"), "kept");
@@ -216,7 +202,7 @@ TEST_F(DataFiles, Write_RefusesAnythingButARegularFileAndLeavesItAsItWas) {
 }
 
 TEST_F(DataFiles, Write_ReplacedFileKeepsItsModeWithoutSetIDBits) {
-  TempDir dir;
+  scratch::Dir dir("qv_core");
   const struct {
     mode_t before, after;
   } cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}, {01644, 01644}, {0600, 0600}};

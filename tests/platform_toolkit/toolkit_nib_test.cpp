@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch_dir.h"
 #include "toolkit_test_support.h"
 
 using namespace toolkit_test;
@@ -228,8 +229,8 @@ TEST(ToolkitNib, DisposeWindow_FreesTreeMenusAndHandlersButNotMovedControls) {
 // refused as malformed without being parsed; the same definition at the limit still opens.
 TEST(ToolkitNib, DefinitionAboveTheSizeLimit_IsRefusedBeforeParsing) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "qv_nib_XXXXXX").string();
-  const fs::path dir = mkdtemp(pattern.data());
+  const scratch::Dir scratchDir("qv_nib");
+  const fs::path& dir = scratchDir.path();
   const fs::path bundleDir = dir / "Layouts.bundle";
   fs::copy(std::string(QV_FIXTURES_DIR) + "/nib/Layouts.bundle", bundleDir,
            fs::copy_options::recursive);
@@ -260,5 +261,4 @@ TEST(ToolkitNib, DefinitionAboveTheSizeLimit_IsRefusedBeforeParsing) {
     NibPtr overLimit = OpenNib(bundle.get(), "OverLimit", errNibMalformed);
     EXPECT_EQ(overLimit, nullptr);
   }
-  fs::remove_all(dir);
 }
