@@ -21,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace snmpsim {
 namespace {
 
@@ -33,8 +31,11 @@ constexpr char kProbeOid[] = "1.3.6.1.2.1.1.1.0";
 constexpr int kProbeAnswered = 0;
 constexpr int kProbeAnsweredWithError = 2;
 
-// Runs a program with its output discarded; its exit value, or -1.
+// Runs a program with its output discarded; its exit value, or -1. Everything the child needs
+// is made before the fork: another thread of the test may hold the allocator's lock then.
 int RunQuietly(const std::vector<std::string>& args) {
+  std::vector<std::string> argList(args);
+  std::vector<char*> argv = childproc::ExecVector(argList);
   std::vector<std::string> envList = childproc::MergedEnvironment({}, true);
   std::vector<char*> env = childproc::ExecVector(envList);
   const pid_t pid = fork();
@@ -42,9 +43,6 @@ int RunQuietly(const std::vector<std::string>& args) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
@@ -117,9 +115,7 @@ Agent::Agent(const std::string& dataDir, std::uint16_t port, const std::string& 
     args.push_back("--process-user=nobody");
     args.push_back("--process-group=nogroup");
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = childproc::ExecVector(args);
   std::vector<std::string> envList = childproc::MergedEnvironment({}, true);
   std::vector<char*> env = childproc::ExecVector(envList);
   const std::string log = dir_ + "/agent.log";
