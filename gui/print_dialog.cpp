@@ -351,15 +351,8 @@ void ColorPaneDialog::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpoint
 
 std::vector<std::string> ColorPaneDialog::MyPaneKeywords() const {
   std::vector<std::string> keys;
-  CFMutableDictionaryRef ppdDict = nullptr;
-  if (view_ == nullptr ||
-      PMTicketGetPPDDict(driver_->ticket(), kPMTopLevel, kPMTopLevelIndex, &ppdDict) != noErr)
-    return keys;
-  const CFIndex count = CFDictionaryGetCount(ppdDict);
-  std::vector<const void*> names(static_cast<std::size_t>(count)),
-      values(static_cast<std::size_t>(count));
-  CFDictionaryGetKeysAndValues(ppdDict, names.data(), values.data());
-  for (const void* name : names) keys.push_back(MyUTF8FromCFString(static_cast<CFStringRef>(name)));
+  if (view_ == nullptr) return keys;
+  for (const auto& choice : driver_->MyPaneChoices()) keys.push_back(choice.first);
   return keys;
 }
 
@@ -367,12 +360,7 @@ void ColorPaneDialog::vSyncGtkFromPane() {
   if (view_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();
-  CFMutableDictionaryRef ppdDict = nullptr;
-  PMTicketGetPPDDict(driver_->ticket(), kPMTopLevel, kPMTopLevelIndex, &ppdDict);
-  for (const std::string& key : MyPaneKeywords()) {
-    const CFOwner<CFStringRef> name = MyCreateString(key);
-    const auto value = static_cast<CFStringRef>(CFDictionaryGetValue(ppdDict, name.get()));
-    const std::string choice = MyUTF8FromCFString(value);
+  for (const auto& [key, choice] : driver_->MyPaneChoices()) {
     GtkWidget* widget = MyGtkOptionWidget(dialog_, key);
     if (choice.empty() || widget == nullptr) continue;
     GObject* option = nullptr;

@@ -79,7 +79,8 @@ class ColorPaneDialog {
   void vSetStatus(const std::string& text);
   // True while the Color Options tab is the dialog's current page.
   bool bTabShown() const;
-  // The nine options the pane writes into the ticket.
+  // The nine options the pane writes into the ticket; none while no pane is shown. The ticket
+  // holds the queue's other saved options too, which stay GTK's.
   std::vector<std::string> MyPaneKeywords() const;
   std::string MyPrintFile();
 

@@ -116,6 +116,9 @@ class DialogDriver {
   // The summary arrays, which pass to the caller.
   OSStatus MyCopySummary(CFArrayRef* titles, CFArrayRef* values);
 
+  // The pane's nine options as the ticket holds them (after the pane-to-ticket sync), by
+  // keyword; an option the printer's model lacks is not among them.
+  std::vector<std::pair<std::string, std::string>> MyPaneChoices() const;
   // Saves the pane's nine options from the ticket as the user's saved options of the session's
   // destination (call MySyncTicketFromPane first); the options saved.
   bool bSaveOptions(std::vector<std::pair<std::string, std::string>>* saved);
@@ -160,8 +163,6 @@ class DialogDriver {
   bool bFailFromPlatform(OSStatus status);
   bool bAttachSession(const std::string& ppdPath);
   ControlRef MyFindControl(SInt32 id) const;
-  // The nine bound options as the ticket holds them after the pane-to-ticket sync.
-  std::vector<std::pair<std::string, std::string>> MyPaneChoices() const;
 
   CFOwner<CFPlugInRef> plugIn_;
   IUnknownVTbl** instance_ = nullptr;

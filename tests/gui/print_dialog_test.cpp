@@ -615,6 +615,37 @@ TEST_F(PrintDialogTest, UnsupportedQueue_PrintsWithGtkOptionsAlone) {
   EXPECT_NE(jobs[0].data.find("Color Options test page"), std::string::npos);
 }
 
+// An option the pane doesn't own stays GTK's, also when the user saved another value for it: the
+// pane's ticket starts from the saved options, yet the job carries what GTK's tab shows, and a
+// click in the pane doesn't set GTK's widget back to the saved value.
+TEST_F(PrintDialogTest, SavedOptionOutsidePane_JobCarriesGtkChoice) {
+  ASSERT_EQ(cups_->RunClient({"lpoptions", "-p", "Z881", "-o", "Resolution=1200dpi"}).exitCode, 0);
+  dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
+  gtk_widget_show(dialog_->dialog());
+  ASSERT_TRUE(guitest::RunUntil([&] { return dialog_->paneView() != nullptr; }, 20000));
+  GtkWidget* option = ColorPaneDialog::MyGtkOptionWidget(dialog_->dialog(), "Resolution");
+  ASSERT_NE(option, nullptr);
+  const std::vector<GtkWidget*> combos = guitest::FindAll(option, GTK_TYPE_COMBO_BOX);
+  ASSERT_FALSE(combos.empty());
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combos.front()), 0);  // 600 dpi, the PPD's first
+  guitest::Flush();
+  ASSERT_EQ(GtkChoice("Resolution"), "600dpi");
+  ShowPage("Color Options");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Widget(1011)), TRUE);  // Economy Mode
+  guitest::Flush();
+  EXPECT_EQ(GtkChoice("Resolution"), "600dpi");
+
+  ASSERT_EQ(dialog_->MyRespond(GTK_RESPONSE_OK), 0) << dialog_->driver()->error();
+  const auto jobs = cups_->WaitForJobs(1);
+  std::filesystem::remove(cups_->lpoptionsPath());
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].data.find("%%BeginFeature: *Resolution 600dpi"), std::string::npos)
+      << jobs[0].options;
+  EXPECT_NE((" " + jobs[0].options + " ").find(" Resolution=600dpi "), std::string::npos)
+      << jobs[0].options;
+  EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos);
+}
+
 // The program's arguments: usage, a file it can't read and a display it can't open end it
 // before any dialog is shown, each with its exit value and a message.
 TEST(ColorPaneDialogProgram, Arguments_ExitValuesAndMessages) {
