@@ -90,6 +90,19 @@ const MyNamedKey* MyFindKey(guint keyval) {
   return nullptr;
 }
 
+// The controls that parent embeds, in order. The counter is wider than the count: a full
+// parent ends at 0xFFFF, where a 16-bit counter would wrap to 0 and go round for ever.
+std::vector<ControlRef> MySubControls(ControlRef parent) {
+  std::vector<ControlRef> children;
+  UInt16 count = 0;
+  CountSubControls(parent, &count);
+  for (unsigned k = 1; k <= count; ++k) {
+    ControlRef child = nullptr;
+    if (GetIndexedSubControl(parent, UInt16(k), &child) == noErr) children.push_back(child);
+  }
+  return children;
+}
+
 // Takes a floating or new widget into the view's ownership.
 GtkWidget* MyOwn(GtkWidget* widget) {
   g_object_ref_sink(widget);
@@ -162,12 +175,7 @@ ToolkitGtkView::ToolkitGtkView(WindowRef window, ControlRef root)
   gtk_grid_set_column_spacing(GTK_GRID(grid_), kGridSpacing);
   gtk_widget_show(grid_);
   PfAddToolkitObserver(&ToolkitGtkView::vObserve, this, &observer_);
-  UInt16 count = 0;
-  CountSubControls(root_, &count);
-  for (UInt16 k = 1; k <= count; ++k) {
-    ControlRef child = nullptr;
-    if (GetIndexedSubControl(root_, k, &child) == noErr) vAdopt(child);
-  }
+  for (ControlRef child : MySubControls(root_)) vAdopt(child);
   vLayout();
 }
 
@@ -293,21 +301,11 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
     nodes_[control] = std::move(node);
     vMirror(n);
   }
-  UInt16 count = 0;
-  CountSubControls(control, &count);
-  for (UInt16 k = 1; k <= count; ++k) {
-    ControlRef child = nullptr;
-    if (GetIndexedSubControl(control, k, &child) == noErr) vAdopt(child);
-  }
+  for (ControlRef child : MySubControls(control)) vAdopt(child);
 }
 
 void ToolkitGtkView::vDrop(ControlRef control) {
-  UInt16 count = 0;
-  CountSubControls(control, &count);
-  for (UInt16 k = 1; k <= count; ++k) {
-    ControlRef child = nullptr;
-    if (GetIndexedSubControl(control, k, &child) == noErr) vDrop(child);
-  }
+  for (ControlRef child : MySubControls(control)) vDrop(child);
   // Relabelled fields lose a label that goes with this control.
   const auto found = nodes_.find(control);
   if (found == nodes_.end()) return;
@@ -485,11 +483,7 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
   g_list_free(children);
 
   std::vector<ToolkitWidgets*> kids;
-  UInt16 count = 0;
-  CountSubControls(container, &count);
-  for (UInt16 k = 1; k <= count; ++k) {
-    ControlRef child = nullptr;
-    GetIndexedSubControl(container, k, &child);
+  for (ControlRef child : MySubControls(container)) {
     if (ToolkitWidgets* node = MyNode(child)) kids.push_back(node);
   }
   if (kids.empty()) return;
@@ -684,16 +678,19 @@ void ToolkitGtkView::vMirrorTitle(ToolkitWidgets* node) {
 void ToolkitGtkView::vMirrorItems(ToolkitWidgets* node) {
   if (node->kind != kControlKindPopupButton) return;
   ++mirroring_;
-  GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(node->main);
-  gtk_combo_box_text_remove_all(combo);
+  // The items go into a new model of the combo's columns (text, ID), given to the combo once
+  // filled: a row added to the combo's own model updates the combo each time.
+  GtkListStore* items = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
   MenuRef menu = GetControlPopupMenuHandle(node->control);
-  const UInt16 count = CountMenuItems(menu);
-  for (UInt16 item = 1; item <= count; ++item) {
+  const unsigned count = CountMenuItems(menu);  // wider than an item, as for sub-controls
+  for (unsigned item = 1; item <= count; ++item) {
     CFStringRef text = nullptr;
-    if (CopyMenuItemTextAsCFString(menu, item, &text) != noErr) continue;
-    gtk_combo_box_text_append_text(combo, MyUTF8(text).c_str());
+    if (CopyMenuItemTextAsCFString(menu, MenuItemIndex(item), &text) != noErr) continue;
+    gtk_list_store_insert_with_values(items, nullptr, -1, 0, MyUTF8(text).c_str(), -1);
     CFRelease(text);
   }
+  gtk_combo_box_set_model(GTK_COMBO_BOX(node->main), GTK_TREE_MODEL(items));
+  g_object_unref(items);
   --mirroring_;
   vMirrorValue(node);
 }

@@ -330,3 +330,23 @@ TEST(ToolkitView, Layout_AlignedNoOverlapNoClipping) {
   }
   guitest::SetTextScale(1.0);
 }
+
+// A popup whose menu is full, at 0xFFFF items, shows every item and its chosen one: the view's
+// item and sub-control loops end there instead of wrapping round.
+TEST(ToolkitView, FullMenu_ComboHoldsEveryItem) {
+  WindowPtr window = OpenPaneWindow();
+  ControlRef popup = Find(window.get(), 1110);
+  MenuRef menu = GetControlPopupMenuHandle(popup);
+  ASSERT_NE(menu, nullptr);
+  while (AppendMenuItemTextWithCFString(menu, CFSTR("Brightness"), 0, 0, nullptr) == noErr) {
+  }
+  ASSERT_EQ(CountMenuItems(menu), kPfMaxMenuItems);
+  SetControl32BitMaximum(popup, kPfMaxMenuItems);
+  SetControl32BitValue(popup, kPfMaxMenuItems);
+  ToolkitGtkView view(window.get(), RootOf(window.get()));
+  GtkComboBox* combo = GTK_COMBO_BOX(view.WidgetOf(popup));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(combo), nullptr),
+            int(kPfMaxMenuItems));
+  EXPECT_EQ(gtk_combo_box_get_active(combo), int(kPfMaxMenuItems) - 1);
+}
