@@ -208,8 +208,8 @@ void vRenderPane(WindowRef window, const HostReport& report, ReportText& out) {
   }
 }
 
-// A profile list as a table with a header row; columns as wide as their widest cell.
-// Rows as aligned columns: each line starts with indent, columns apart by gap.
+// Rows as aligned columns, each as wide as its widest cell: each line starts with indent,
+// columns apart by gap.
 void vRenderColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent,
                     const std::string& gap, ReportText& out) {
   std::vector<std::size_t> widths(rows[0].size(), 0);
@@ -226,6 +226,7 @@ void vRenderColumns(const std::vector<std::vector<std::string>>& rows, const std
   }
 }
 
+// A profile list as a table with a header row.
 void vRenderProfileList(const char* name, const HostJson& list, ReportText& out) {
   if (!list.is_object()) {
     out << "  " << name << ": -\n";
@@ -403,7 +404,7 @@ HostJson MyDescribeProfiles(PMPrintSession session) {
   return out;
 }
 
-// The pane as a person sees it, then the summary, the ticket, the actions and the profiles.
+// One row per queue under a header row.
 std::string MyRenderPrinterList(const HostJson& report) {
   std::vector<std::vector<std::string>> rows = {
       {"QUEUE", "DEFAULT", "PANE", "MAKE AND MODEL", "DEVICE URI"}};
@@ -419,6 +420,8 @@ std::string MyRenderPrinterList(const HostJson& report) {
   return out.str();
 }
 
+// The pane as a person sees it, then the summary, the ticket, the actions, the job or saved
+// options and the profiles.
 std::string MyRenderText(WindowRef window, const HostReport& report) {
   ReportText out;
   const HostJson& json = report.json;
