@@ -103,7 +103,7 @@ int MyListPrinters(const HostOptions& options) {
   }
   const HostJson report{{"printers", printers}};
   if (options.json) {
-    vWriteText(stdout, report.dump(2, ' ', false, HostJson::error_handler_t::replace) + "\n");
+    vWriteJsonReport(report);
   } else {
     vWriteText(stdout, MyRenderPrinterList(report));
   }
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.json) {
-    vWriteText(stdout, report.json.dump(2, ' ', false, HostJson::error_handler_t::replace) + "\n");
+    vWriteJsonReport(report.json);
   } else {
     vWriteText(stdout, MyRenderText(dialog.window(), report));
   }

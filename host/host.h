@@ -114,3 +114,6 @@ std::string MyRenderPrinterList(const HostJson& report);
 std::string MyRenderText(WindowRef window, const HostReport& report);
 // Writes text, every byte of it, to stdout or stderr.
 void vWriteText(std::FILE* stream, std::string_view text);
+// Writes a JSON report to stdout, indented and ended by a newline; bytes that aren't UTF-8 are
+// replaced.
+void vWriteJsonReport(const HostJson& report);

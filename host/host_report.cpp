@@ -479,3 +479,7 @@ std::string MyRenderText(WindowRef window, const HostReport& report) {
 void vWriteText(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
+
+void vWriteJsonReport(const HostJson& report) {
+  vWriteText(stdout, report.dump(2, ' ', false, HostJson::error_handler_t::replace) + "\n");
+}

@@ -604,7 +604,7 @@ int MyRunProfileSettingsMode(int argc, char** argv) {
   // 4. The report.
   const HostJson report = host.MyReport(options, sourceStatus);
   if (options.json) {
-    vWriteText(stdout, report.dump(2, ' ', false, HostJson::error_handler_t::replace) + "\n");
+    vWriteJsonReport(report);
   } else {
     vWriteText(stdout, host.MyRenderText(report));
   }
