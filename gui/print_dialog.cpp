@@ -236,7 +236,11 @@ std::string ColorPaneDialog::MyPrintFile() {
     if (fd >= 0) {
       const ssize_t written = write(fd, kTestPage, sizeof kTestPage - 1);
       close(fd);
-      if (written == ssize_t(sizeof kTestPage - 1)) testPage_ = path;
+      if (written == ssize_t(sizeof kTestPage - 1)) {
+        testPage_ = path;
+      } else {
+        unlink(path);  // a page cut short is no test page, and nothing else removes it
+      }
     }
     g_free(path);
   }
