@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,32 +50,6 @@ std::string Utf8(CFStringRef text) {
   return buffer;
 }
 
-// Variables of the process as they were before a suite pointed them at folders of its own,
-// put back when the suite ends and those folders are gone.
-class SavedEnvironment {
- public:
-  // Remembers the variable of an entry, "NAME=value" or NAME, as it is now.
-  void Remember(const std::string& entry) {
-    const std::string name = entry.substr(0, entry.find('='));
-    const char* value = getenv(name.c_str());
-    saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-  }
-  // Latest remembered first, so that the oldest value of a name is the one that stays.
-  void Restore() {
-    for (auto at = saved_.rbegin(); at != saved_.rend(); ++at) {
-      if (at->second) {
-        setenv(at->first.c_str(), at->second->c_str(), 1);
-      } else {
-        unsetenv(at->first.c_str());
-      }
-    }
-    saved_.clear();
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 // The scheduler, the printer's device table and the SNMP client configuration for one test
 // process: the CUPS library and GTK's print backend read the server once per process.
 class PrintDialogTest : public ::testing::Test {
@@ -90,12 +63,10 @@ class PrintDialogTest : public ::testing::Test {
     ASSERT_TRUE(agent_->ready()) << agent_->log();
     std::ofstream(*snmpDir_ + "/snmp.conf")
         << "defaultPort " << agent_->port() << "\ntimeout 1\nretries 0\n";
-    savedEnvironment_.Remember("SNMPCONFPATH");
-    setenv("SNMPCONFPATH", snmpDir_->c_str(), 1);
+    snmpEnvironment_.Set("SNMPCONFPATH=" + *snmpDir_);
 
     cups_ = new cupstest::Scheduler();
     ASSERT_TRUE(cups_->ready()) << cups_->log();
-    for (const std::string& entry : cups_->ClientEnvironment()) savedEnvironment_.Remember(entry);
     cups_->ApplyToProcess();
     for (const auto& [name, ppd] : std::vector<std::pair<std::string, std::string>>{
              {"Z881", SamplePPD("TarsenHolmvikZ881.ppd")},
@@ -109,7 +80,7 @@ class PrintDialogTest : public ::testing::Test {
     ASSERT_EQ(cups_->RunClient({"lpadmin", "-d", "Z881"}).exitCode, 0) << cups_->log();
   }
   static void TearDownTestSuite() {
-    savedEnvironment_.Restore();
+    snmpEnvironment_.Restore();
     delete cups_;
     cups_ = nullptr;
     delete agent_;
@@ -199,14 +170,14 @@ class PrintDialogTest : public ::testing::Test {
   static cupstest::Scheduler* cups_;
   static snmpsim::Agent* agent_;
   static std::string* snmpDir_;
-  static SavedEnvironment savedEnvironment_;
+  static childproc::ProcessEnvironment snmpEnvironment_;
   std::unique_ptr<ColorPaneDialog> dialog_;
   long liveBefore_ = 0;
 };
 cupstest::Scheduler* PrintDialogTest::cups_ = nullptr;
 snmpsim::Agent* PrintDialogTest::agent_ = nullptr;
 std::string* PrintDialogTest::snmpDir_ = nullptr;
-SavedEnvironment PrintDialogTest::savedEnvironment_;
+childproc::ProcessEnvironment PrintDialogTest::snmpEnvironment_;
 
 // The display texts of a PPD option's choices, in the PPD's order.
 std::vector<std::string> PPDChoices(const std::string& ppdPath, const char* keyword) {

@@ -74,15 +74,10 @@ TEST(CupsScheduler, ParentDiesWithoutCleanup_SchedulerEndsFolderRemovedNextTime)
 // scheduler whose client environment the process took was stopped) is not run: it would look
 // as if the program had printed nothing.
 TEST(CupsScheduler, ClientOutputWithoutTemporaryFolder_NotRunAndSaysWhy) {
-  const char* before = getenv("TMPDIR");
-  const std::string saved = before != nullptr ? before : "";
-  setenv("TMPDIR", "/nonexistent/qv-gone", 1);
+  childproc::ProcessEnvironment environment;
+  environment.Set("TMPDIR=/nonexistent/qv-gone");
   const childproc::ProgramRun run = childproc::RunProgram({"/bin/echo", "printed"});
-  if (before != nullptr) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
+  environment.Restore();
   EXPECT_EQ(run.exitCode, -1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("/nonexistent/qv-gone"), std::string::npos) << run.err;

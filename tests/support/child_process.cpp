@@ -84,6 +84,29 @@ std::vector<char*> ExecVector(std::vector<std::string>& list) {
   return pointers;
 }
 
+void ProcessEnvironment::Set(const std::string& entry) {
+  const std::size_t equals = entry.find('=');
+  const std::string name = entry.substr(0, equals);
+  bool remembered = false;
+  for (const auto& [known, value] : before_) remembered |= known == name;
+  if (!remembered) {
+    const char* value = std::getenv(name.c_str());
+    before_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  setenv(name.c_str(), equals == std::string::npos ? "" : entry.c_str() + equals + 1, 1);
+}
+
+void ProcessEnvironment::Restore() {
+  for (const auto& [name, value] : before_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  before_.clear();
+}
+
 ProgramRun RunProgram(const std::vector<std::string>& argv,
                       const std::vector<std::string>& additions) {
   ProgramRun run;

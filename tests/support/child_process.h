@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace childproc {
@@ -32,5 +34,22 @@ std::uint16_t FreeLoopbackPort(int type);
 
 // Pointers to the strings of list, null-terminated, for execve; valid while list lives.
 std::vector<char*> ExecVector(std::vector<std::string>& list);
+
+// Variables of this process set for a while, for folders and servers that a test removes: each
+// variable's value before its first Set() is put back by Restore() or the destructor.
+class ProcessEnvironment {
+ public:
+  ProcessEnvironment() = default;
+  ~ProcessEnvironment() { Restore(); }
+  ProcessEnvironment(const ProcessEnvironment&) = delete;
+  ProcessEnvironment& operator=(const ProcessEnvironment&) = delete;
+
+  // Sets the variable of an entry "NAME=value".
+  void Set(const std::string& entry);
+  void Restore();
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+};
 
 }  // namespace childproc

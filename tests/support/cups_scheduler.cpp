@@ -238,10 +238,7 @@ std::vector<std::string> Scheduler::ClientEnvironment() const {
 }
 
 void Scheduler::ApplyToProcess() const {
-  for (const std::string& entry : ClientEnvironment()) {
-    const std::size_t equals = entry.find('=');
-    setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-  }
+  for (const std::string& entry : ClientEnvironment()) applied_.Set(entry);
 }
 
 childproc::ProgramRun Scheduler::RunClient(const std::vector<std::string>& args) const {

@@ -69,7 +69,8 @@ class Scheduler {
 
   // "NAME=value" entries for a client of this server (see above).
   std::vector<std::string> ClientEnvironment() const;
-  // Sets the client environment in this process.
+  // Sets the client environment in this process. The destructor puts back what it replaced;
+  // Stop() leaves it, so that a test can meet the stopped server.
   void ApplyToProcess() const;
   // Runs a CUPS client program ("lpadmin", "lpoptions", "lp", "lpstat", or a path) with the
   // client environment; what it printed and its exit value.
@@ -104,6 +105,7 @@ class Scheduler {
   pid_t pid_ = -1;
   bool ready_ = false;
   mutable std::string clientLog_;
+  mutable childproc::ProcessEnvironment applied_;
 };
 
 // A TCP port on 127.0.0.1 that nothing holds at the time of the call; 0 when none can be had.
