@@ -65,6 +65,14 @@ struct PfUUIDObject : PfObject {
 bool PfStringToUTF8(CFStringRef str, std::string& out);
 // A new immutable string from UTF-8 text; null when the text is not valid UTF-8.
 CFStringRef PfStringCreateWithUTF8(std::string_view utf8, bool isMutable = false);
+// Decodes bytes of an encoding into UTF-16; false when a byte sequence is invalid in it.
+bool PfDecodeBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc, bool external,
+                   std::u16string& out);
+// Writes count UTF-16 units in enc as CFStringGetBytes writes a string's range; the number of
+// units converted.
+CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding enc,
+                      UInt8 lossByte, bool isExternalRepresentation, UInt8* buffer,
+                      CFIndex maxBufLen, CFIndex* usedBufLen);
 // Hash of a byte or code-unit sequence, shared so that equal values hash alike.
 CFHashCode PfHashBytes(const void* bytes, std::size_t length);
 

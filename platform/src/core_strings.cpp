@@ -123,51 +123,6 @@ bool MyDecodeUTF8(std::string_view in, std::u16string& out) {
   return true;
 }
 
-// Decodes bytes of an encoding into UTF-16; false when a byte sequence is invalid in it.
-bool MyDecode(const UInt8* bytes, std::size_t length, CFStringEncoding enc, bool external,
-              std::u16string& out) {
-  const EncodingName* row = MyFindEncoding(enc);
-  if (row == nullptr) return false;
-  out.clear();
-  if (length == 0) return true;
-  if (enc == kCFStringEncodingUTF8) {
-    std::string_view text(reinterpret_cast<const char*>(bytes), length);
-    // A byte-order mark in front of external UTF-8 is not part of the text.
-    if (external && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    return MyDecodeUTF8(text, out);
-  }
-  if (enc == kCFStringEncodingUnicode) {
-    if (length % 2 != 0) return false;
-    out.resize(length / 2);
-    std::memcpy(out.data(), bytes, length);
-    if (external && !out.empty()) {
-      if (out.front() == 0xFEFF) {
-        out.erase(0, 1);
-      } else if (out.front() == 0xFFFE) {
-        for (char16_t& c : out) c = char16_t((c << 8) | (c >> 8));
-        out.erase(0, 1);
-      }
-    }
-    return true;
-  }
-  // Every byte encoding of the table reads ASCII as it is, so ASCII needs no conversion.
-  if (std::all_of(bytes, bytes + length, [](UInt8 b) { return b < 0x80; })) {
-    out.assign(bytes, bytes + length);
-    return true;
-  }
-  iconv_t cd = MyIconv(kHostUTF16, row->iconvName);
-  if (cd == nullptr) return false;
-  std::u16string buffer(length * 2 + 2, u'\0');
-  char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-  std::size_t inLeft = length;
-  char* outPtr = reinterpret_cast<char*>(buffer.data());
-  std::size_t outLeft = buffer.size() * sizeof(char16_t);
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == std::size_t(-1)) return false;
-  buffer.resize((buffer.size() * sizeof(char16_t) - outLeft) / sizeof(char16_t));
-  out = std::move(buffer);
-  return true;
-}
-
 // Bytes of one code point (one or two UTF-16 units) in an encoding; false when it lacks it.
 bool MyEncodeCodePoint(iconv_t cd, CFStringEncoding enc, const char16_t* units, std::size_t count,
                        std::string& out) {
@@ -237,6 +192,50 @@ char16_t MyFoldCase(char16_t c) {
 }
 
 }  // namespace
+
+bool PfDecodeBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc, bool external,
+                   std::u16string& out) {
+  const EncodingName* row = MyFindEncoding(enc);
+  if (row == nullptr) return false;
+  out.clear();
+  if (length == 0) return true;
+  if (enc == kCFStringEncodingUTF8) {
+    std::string_view text(reinterpret_cast<const char*>(bytes), length);
+    // A byte-order mark in front of external UTF-8 is not part of the text.
+    if (external && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return MyDecodeUTF8(text, out);
+  }
+  if (enc == kCFStringEncodingUnicode) {
+    if (length % 2 != 0) return false;
+    out.resize(length / 2);
+    std::memcpy(out.data(), bytes, length);
+    if (external && !out.empty()) {
+      if (out.front() == 0xFEFF) {
+        out.erase(0, 1);
+      } else if (out.front() == 0xFFFE) {
+        for (char16_t& c : out) c = char16_t((c << 8) | (c >> 8));
+        out.erase(0, 1);
+      }
+    }
+    return true;
+  }
+  // Every byte encoding of the table reads ASCII as it is, so ASCII needs no conversion.
+  if (std::all_of(bytes, bytes + length, [](UInt8 b) { return b < 0x80; })) {
+    out.assign(bytes, bytes + length);
+    return true;
+  }
+  iconv_t cd = MyIconv(kHostUTF16, row->iconvName);
+  if (cd == nullptr) return false;
+  std::u16string buffer(length * 2 + 2, u'\0');
+  char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+  std::size_t inLeft = length;
+  char* outPtr = reinterpret_cast<char*>(buffer.data());
+  std::size_t outLeft = buffer.size() * sizeof(char16_t);
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == std::size_t(-1)) return false;
+  buffer.resize((buffer.size() * sizeof(char16_t) - outLeft) / sizeof(char16_t));
+  out = std::move(buffer);
+  return true;
+}
 
 bool PfStringObject::equals(const PfObject& other) const {
   return chars == static_cast<const PfStringObject&>(other).chars;
@@ -320,7 +319,8 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex 
                                     CFStringEncoding enc, Boolean isExternalRepresentation) {
   if (numBytes < 0 || (bytes == nullptr && numBytes > 0)) return nullptr;
   std::u16string chars;
-  if (!MyDecode(bytes, std::size_t(numBytes), enc, isExternalRepresentation, chars)) return nullptr;
+  if (!PfDecodeBytes(bytes, std::size_t(numBytes), enc, isExternalRepresentation, chars))
+    return nullptr;
   return new PfStringObject(std::move(chars));
 }
 
@@ -367,7 +367,8 @@ void CFStringAppendCString(CFMutableStringRef str, const char* cStr, CFStringEnc
   PfStringObject* s = MyString(str);
   if (s == nullptr || cStr == nullptr || !s->mutableText) return;
   std::u16string chars;
-  if (!MyDecode(reinterpret_cast<const UInt8*>(cStr), std::strlen(cStr), enc, false, chars)) return;
+  if (!PfDecodeBytes(reinterpret_cast<const UInt8*>(cStr), std::strlen(cStr), enc, false, chars))
+    return;
   s->chars += chars;
 }
 
@@ -422,10 +423,18 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, U
                          CFIndex* usedBufLen) {
   if (usedBufLen != nullptr) *usedBufLen = 0;
   const PfStringObject* s = MyString(str);
-  const EncodingName* row = MyFindEncoding(enc);
-  if (s == nullptr || row == nullptr || !MyRangeValid(range, CFIndex(s->chars.size()))) return 0;
-  if (buffer != nullptr && maxBufLen < 0) return 0;
+  if (s == nullptr || !MyRangeValid(range, CFIndex(s->chars.size()))) return 0;
+  return PfEncodeUnits(s->chars.data() + range.location, std::size_t(range.length), enc, lossByte,
+                       isExternalRepresentation, buffer, maxBufLen, usedBufLen);
+}
 
+CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding enc,
+                      UInt8 lossByte, bool isExternalRepresentation, UInt8* buffer,
+                      CFIndex maxBufLen, CFIndex* usedBufLen) {
+  if (usedBufLen != nullptr) *usedBufLen = 0;
+  const EncodingName* row = MyFindEncoding(enc);
+  if (row == nullptr) return 0;
+  if (buffer != nullptr && maxBufLen < 0) return 0;
   // ASCII is written without iconv, so the descriptor is opened at the first code point that
   // needs it: opening it (and loading its conversion module) costs more than most strings.
   const bool needsIconv = row->iconvName != nullptr && enc != kCFStringEncodingUTF8;
@@ -439,12 +448,20 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, U
     }
     used = 2;
   }
-  const char16_t* units = s->chars.data();
-  const std::size_t end = std::size_t(range.location + range.length);
-  std::size_t i = std::size_t(range.location);
+  std::size_t i = 0;
   std::string bytes;
-  while (i < end) {
-    const std::size_t n = MyCodePointLength(units, i, end);
+  while (i < count) {
+    // Every byte encoding of the table writes ASCII as it is.
+    if (units[i] < 0x80 && enc != kCFStringEncodingUnicode) {
+      if (buffer != nullptr) {
+        if (used >= maxBufLen) break;
+        buffer[used] = UInt8(units[i]);
+      }
+      ++used;
+      ++i;
+      continue;
+    }
+    const std::size_t n = MyCodePointLength(units, i, count);
     if (needsIconv && cd == nullptr && units[i] >= 0x80) {
       cd = MyIconv(row->iconvName, kHostUTF16);
       if (cd == nullptr) return 0;
@@ -461,7 +478,7 @@ CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, U
     i += n;
   }
   if (usedBufLen != nullptr) *usedBufLen = used;
-  return CFIndex(i - std::size_t(range.location));
+  return CFIndex(i);
 }
 
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding enc) {

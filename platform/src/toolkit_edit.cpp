@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core_internal.h"
 #include "toolkit_edit_internal.h"
 
 namespace {
@@ -87,6 +88,16 @@ OSStatus MyGiveString(const std::u16string& units, UInt32 bufferSize, void* buff
   return noErr;
 }
 
+// The bytes of enc as units; false, with units as they were, when they don't decode.
+bool MyUnitsFromBytes(const UInt8* bytes, size_t size, CFStringEncoding enc,
+                      std::u16string& units) {
+  if (bytes == nullptr && size > 0) return false;
+  std::u16string decoded;
+  if (!PfDecodeBytes(bytes, size, enc, false, decoded)) return false;
+  units = std::move(decoded);
+  return true;
+}
+
 }  // namespace
 
 // ---- Text helpers ----
@@ -107,60 +118,33 @@ CFStringRef PfStringOf(const std::u16string& units) {
 
 std::string PfSystemBytesOf(const std::u16string& units) {
   if (units.empty()) return std::string();
-  CFStringRef str = PfStringOf(units);
-  if (str == nullptr) return std::string();
-  const CFIndex length = CFIndex(units.size());
   // One pass into a buffer that holds the longest form; a lacking character takes one byte.
+  const CFIndex length = CFIndex(units.size());
   std::string bytes(
       size_t(std::max<CFIndex>(CFStringGetMaximumSizeForEncoding(length, PfSystemScriptEncoding()),
                                length)),
       '\0');
   CFIndex used = 0;
-  CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(), kLossByte, false,
-                   reinterpret_cast<UInt8*>(bytes.data()), CFIndex(bytes.size()), &used);
+  PfEncodeUnits(units.data(), units.size(), PfSystemScriptEncoding(), kLossByte, false,
+                reinterpret_cast<UInt8*>(bytes.data()), CFIndex(bytes.size()), &used);
   bytes.resize(size_t(used));
-  CFRelease(str);
   return bytes;
 }
 
 bool bPfSystemScriptHolds(const std::u16string& units) {
-  if (units.empty()) return true;
-  CFStringRef str = PfStringOf(units);
-  if (str == nullptr) return false;
-  const CFIndex length = CFIndex(units.size());
   CFIndex used = 0;
-  const CFIndex converted = CFStringGetBytes(str, CFRangeMake(0, length), PfSystemScriptEncoding(),
-                                             0, false, nullptr, 0, &used);
-  CFRelease(str);
-  return converted == length;
+  return PfEncodeUnits(units.data(), units.size(), PfSystemScriptEncoding(), 0, false, nullptr, 0,
+                       &used) == CFIndex(units.size());
 }
 
 bool bPfUnitsFromSystemBytes(const UInt8* bytes, size_t size, std::u16string& units) {
-  if (size == 0) {
-    units.clear();
-    return true;
-  }
-  CFStringRef str =
-      CFStringCreateWithBytes(nullptr, bytes, CFIndex(size), PfSystemScriptEncoding(), false);
-  if (str == nullptr) return false;
-  units = PfUnitsOf(str);
-  CFRelease(str);
-  return true;
+  return MyUnitsFromBytes(bytes, size, PfSystemScriptEncoding(), units);
 }
 
 bool bPfUnitsFromUTF8(const char* utf8, std::u16string& units) {
   if (utf8 == nullptr) return false;
-  const size_t size = std::strlen(utf8);
-  if (size == 0) {
-    units.clear();
-    return true;
-  }
-  CFStringRef str = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(utf8),
-                                            CFIndex(size), kCFStringEncodingUTF8, false);
-  if (str == nullptr) return false;
-  units = PfUnitsOf(str);
-  CFRelease(str);
-  return true;
+  return MyUnitsFromBytes(reinterpret_cast<const UInt8*>(utf8), std::strlen(utf8),
+                          kCFStringEncodingUTF8, units);
 }
 
 // ---- The record ----

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core_internal.h"
 #include "platform/Scrap.h"
 #include "toolkit_edit_internal.h"
 
@@ -50,13 +51,10 @@ void vSetUnicodeParameter(EventRef event, EventParamName name, const std::u16str
 
 // The character's one byte in the system script; 0 when the script lacks it or needs more.
 UInt8 MyCharCode(const std::u16string& units) {
-  CFStringRef str = PfStringOf(units);
   UInt8 bytes[4] = {};
   CFIndex used = 0;
-  const CFIndex converted =
-      CFStringGetBytes(str, CFRangeMake(0, CFIndex(units.size())), PfSystemScriptEncoding(), 0,
-                       false, bytes, sizeof bytes, &used);
-  if (str != nullptr) CFRelease(str);
+  const CFIndex converted = PfEncodeUnits(units.data(), units.size(), PfSystemScriptEncoding(), 0,
+                                          false, bytes, sizeof bytes, &used);
   return converted == CFIndex(units.size()) && used == 1 ? bytes[0] : 0;
 }
 

@@ -25,15 +25,21 @@ std::vector<PfEventHandlerCallObject*>& MyActiveCalls() {
   return *calls;
 }
 
-// The targets an event from origin visits: origin, its containers up to the root, its window.
-std::vector<PfEventTargetObject*> MyRoutingChain(PfEventTargetObject* origin) {
-  std::vector<PfEventTargetObject*> chain{origin};
-  if (origin->typeID == kPfTypeControl) {
-    auto* control = static_cast<PfControlObject*>(origin);
-    for (PfControlObject* c = control->parent; c != nullptr; c = c->parent) chain.push_back(c);
-    if (control->window != nullptr) chain.push_back(control->window);
-  }
-  return chain;
+// Calls visit with each target an event from origin visits, in order: origin, its containers up
+// to the root, its window.
+template <typename Visit>
+void vVisitRoutingChain(PfEventTargetObject* origin, Visit visit) {
+  visit(origin);
+  if (origin->typeID != kPfTypeControl) return;
+  auto* control = static_cast<PfControlObject*>(origin);
+  for (PfControlObject* c = control->parent; c != nullptr; c = c->parent) visit(c);
+  if (control->window != nullptr) visit(control->window);
+}
+
+// Handler lists of ended routings, emptied, kept so that the next routings reuse their storage.
+std::vector<std::vector<PfEventHandlerObject*>>& MySpareHandlerLists() {
+  static auto* spares = new std::vector<std::vector<PfEventHandlerObject*>>();
+  return *spares;
 }
 
 // Offers the event to the handlers not yet called; when none takes it, runs the standard
@@ -68,6 +74,8 @@ struct MyRoutingScope {
     for (PfEventHandlerObject* handler : call.handlers) CFRelease(handler);
     CFRelease(call.origin);
     CFRelease(call.event);
+    call.handlers.clear();
+    MySpareHandlerLists().push_back(std::move(call.handlers));
   }
   MyRoutingScope(const MyRoutingScope&) = delete;
   MyRoutingScope& operator=(const MyRoutingScope&) = delete;
@@ -80,6 +88,16 @@ OSStatus MyFirstHandled(OSStatus a, OSStatus b) {
 }
 
 }  // namespace
+
+void PfParameterBytes::assign(const UInt8* bytes, std::size_t size) {
+  size_ = size;
+  if (size <= kInlineSize) {
+    heap_ = std::vector<UInt8>();
+    if (size > 0) std::memcpy(inline_, bytes, size);
+  } else {
+    heap_.assign(bytes, bytes + size);
+  }
+}
 
 // ---- Handlers ----
 
@@ -130,6 +148,7 @@ OSStatus CreateEvent(CFAllocatorRef, UInt32 eventClass, UInt32 eventKind, EventT
   event->eventClass = eventClass;
   event->eventKind = eventKind;
   event->when = when;
+  event->parameters.reserve(kPfEventParametersReserved);
   *outEvent = event;
   return noErr;
 }
@@ -159,15 +178,13 @@ OSStatus SetEventParameter(EventRef ref, EventParamName name, EventParamType typ
   PfEventObject* event = MyEvent(ref);
   if (event == nullptr) return kPfInvalidReferenceErr;
   if (data == nullptr && size != 0) return paramErr;
-  const auto* bytes = static_cast<const UInt8*>(data);
-  PfEventParameter parameter{name, type, std::vector<UInt8>(bytes, bytes + size)};
-  for (PfEventParameter& p : event->parameters) {
-    if (p.name == name) {
-      p = std::move(parameter);
-      return noErr;
-    }
-  }
-  event->parameters.push_back(std::move(parameter));
+  auto found = std::find_if(event->parameters.begin(), event->parameters.end(),
+                            [&](const PfEventParameter& p) { return p.name == name; });
+  PfEventParameter& parameter =
+      found != event->parameters.end() ? *found : event->parameters.emplace_back();
+  parameter.name = name;
+  parameter.type = type;
+  parameter.bytes.assign(static_cast<const UInt8*>(data), size);
   return noErr;
 }
 
@@ -206,9 +223,15 @@ OSStatus SendEventToEventTarget(EventRef ref, EventTargetRef targetRef) {
   PfEventHandlerCallObject call;
   call.event = event;
   call.origin = origin;
-  for (PfEventTargetObject* target : MyRoutingChain(origin))
+  auto& spares = MySpareHandlerLists();
+  if (!spares.empty()) {
+    call.handlers.swap(spares.back());
+    spares.pop_back();
+  }
+  vVisitRoutingChain(origin, [&](PfEventTargetObject* target) {
     for (PfEventHandlerObject* handler : target->handlers)
       if (handler->bHandles(event->eventClass, event->eventKind)) call.handlers.push_back(handler);
+  });
   MyRoutingScope scope(call);
   return MyContinueRouting(call);
 }

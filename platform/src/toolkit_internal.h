@@ -101,11 +101,31 @@ struct PfWindowObject : PfEventTargetObject {
   PfControlObject* focus = nullptr;
 };
 
-struct PfEventParameter {
-  EventParamName name;
-  EventParamType type;
-  std::vector<UInt8> bytes;
+// The bytes of an event parameter; values up to kInlineSize bytes (references, codes, a
+// command, a character's units) are kept without an allocation of their own.
+class PfParameterBytes {
+ public:
+  static constexpr std::size_t kInlineSize = 16;
+  void assign(const UInt8* bytes, std::size_t size);
+  const UInt8* data() const { return size_ <= kInlineSize ? inline_ : heap_.data(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  UInt8 inline_[kInlineSize] = {};
+  std::vector<UInt8> heap_;
+  std::size_t size_ = 0;
 };
+
+struct PfEventParameter {
+  EventParamName name = 0;
+  EventParamType type = 0;
+  PfParameterBytes bytes;
+};
+
+// Room an event makes for its parameters when it is created; the toolkit's own events carry at
+// most three.
+inline constexpr std::size_t kPfEventParametersReserved = 4;
 
 struct PfEventObject : PfToolkitObject {
   PfEventObject() : PfToolkitObject(kPfTypeEvent) {}

@@ -1,16 +1,80 @@
 // Lifetime of toolkit objects: registration, creation of controls with their kind's defaults,
 // and disposal of whole control trees.
 #include <algorithm>
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 #include "toolkit_internal.h"
 
 namespace {
 
+// The addresses of the live toolkit objects, in an open-addressed table: linear probing, and a
+// removal moves the entries after it back, so that no marker of a removed entry is left.
+// Registering an object allocates nothing but the table's growth.
+class MyLiveTable {
+ public:
+  void vInsert(const void* obj) {
+    if ((count_ + 1) * 2 > slots_.size()) vGrow();
+    std::size_t i = iHome(obj);
+    while (slots_[i] != nullptr) {
+      if (slots_[i] == obj) return;
+      i = (i + 1) & mask_;
+    }
+    slots_[i] = obj;
+    ++count_;
+  }
+
+  void vErase(const void* obj) {
+    if (count_ == 0) return;
+    std::size_t i = iHome(obj);
+    while (slots_[i] != obj) {
+      if (slots_[i] == nullptr) return;
+      i = (i + 1) & mask_;
+    }
+    // An entry further on moves into the gap when the gap lies between its home and its slot.
+    for (std::size_t j = (i + 1) & mask_; slots_[j] != nullptr; j = (j + 1) & mask_) {
+      if (((j - iHome(slots_[j])) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = nullptr;
+    --count_;
+  }
+
+  bool bHolds(const void* obj) const {
+    if (count_ == 0) return false;
+    for (std::size_t i = iHome(obj); slots_[i] != nullptr; i = (i + 1) & mask_)
+      if (slots_[i] == obj) return true;
+    return false;
+  }
+
+ private:
+  std::size_t iHome(const void* obj) const {
+    // Objects are aligned, so the low bits say nothing; the multiplication spreads the rest.
+    const std::uint64_t h =
+        (std::uint64_t(reinterpret_cast<std::uintptr_t>(obj)) >> 4) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(h >> 32) & mask_;
+  }
+
+  void vGrow() {
+    std::vector<const void*> old(slots_.size() < 64 ? 128 : slots_.size() * 2, nullptr);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    count_ = 0;
+    for (const void* obj : old)
+      if (obj != nullptr) vInsert(obj);
+  }
+
+  std::vector<const void*> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 // The toolkit runs on the host's user-interface thread only, so the registry needs no lock.
-std::unordered_set<const void*>& MyLiveObjects() {
+MyLiveTable& MyLiveObjects() {
   // Never destroyed: objects that outlive main still unregister on their way out.
-  static auto* live = new std::unordered_set<const void*>();
+  static auto* live = new MyLiveTable();
   return *live;
 }
 
@@ -21,7 +85,7 @@ const void* MyKey(const PfObject* obj) {
 }  // namespace
 
 PfToolkitObject::PfToolkitObject(CFTypeID type) : PfObject(type) {
-  MyLiveObjects().insert(MyKey(this));
+  MyLiveObjects().vInsert(MyKey(this));
 }
 
 PfToolkitObject::~PfToolkitObject() {
@@ -29,11 +93,11 @@ PfToolkitObject::~PfToolkitObject() {
 }
 
 void PfToolkitObject::vRetire() {
-  MyLiveObjects().erase(MyKey(this));
+  MyLiveObjects().vErase(MyKey(this));
 }
 
 bool bToolkitIsLive(const void* obj) {
-  return obj != nullptr && MyLiveObjects().count(obj) != 0;
+  return obj != nullptr && MyLiveObjects().bHolds(obj);
 }
 
 bool PfEventHandlerObject::bHandles(UInt32 eventClass, UInt32 eventKind) const {

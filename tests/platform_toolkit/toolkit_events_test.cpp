@@ -1,5 +1,6 @@
 // Events of the toolkit: routing through handlers, containers and the window, the standard
 // handling of clicks, user actions, and handlers that change while an event is routed.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -343,5 +344,57 @@ TEST(ToolkitEvent, Parameters_AreTypedAndCopiedWithinTheBuffer) {
   ReleaseEvent(event);
   EXPECT_EQ(GetEventKind(event), kEventCommandProcess);
   ReleaseEvent(event);
+  EXPECT_EQ(PfLiveObjectCount(), liveBefore);
+}
+
+// A parameter replaced by values of other sizes, short and long, reads back as the last value.
+TEST(ToolkitEvent, ParameterReplacedAtOtherSizes_ReadsBackTheLastValue) {
+  EventRef event = nullptr;
+  ASSERT_EQ(
+      CreateEvent(nullptr, kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, 0, 0, &event),
+      noErr);
+  std::vector<UInt8> longest(300);
+  for (size_t i = 0; i < longest.size(); ++i) longest[i] = UInt8(i * 7 + 1);
+  for (size_t size : {size_t(0), size_t(4), size_t(16), size_t(17), size_t(300), size_t(3),
+                      size_t(200), size_t(16), size_t(0)}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(SetEventParameter(event, kEventParamTextInputSendText, typeUnicodeText, UInt32(size),
+                                longest.data()),
+              noErr);
+    std::vector<UInt8> got(size + 1, 0xEE);
+    UInt32 actual = 0;
+    EXPECT_EQ(GetEventParameter(event, kEventParamTextInputSendText, typeUnicodeText, nullptr,
+                                UInt32(got.size()), &actual, got.data()),
+              noErr);
+    EXPECT_EQ(actual, size);
+    EXPECT_TRUE(std::equal(longest.begin(), longest.begin() + long(size), got.begin()));
+    EXPECT_EQ(got[size], 0xEE) << "nothing beyond the value is written";
+  }
+  ReleaseEvent(event);
+}
+
+// Handlers far beyond the few of a dialog, removed in an order unlike their installation: each
+// stays a valid reference until it is removed and none is valid after.
+TEST(ToolkitLifetime, ManyHandlers_StayValidUntilRemovedInAnyOrder) {
+  Pane pane;
+  const long liveBefore = PfLiveObjectCount();
+  constexpr int kCount = 1500;
+  std::vector<Recorder> recorders;
+  recorders.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    recorders.emplace_back(&pane.log, std::to_string(i));
+    Install(GetControlEventTarget(pane.box), recorders.back(), {kDraw});
+  }
+  for (int i = 0; i < kCount; i += 3) ASSERT_EQ(RemoveEventHandler(recorders[i].ref), noErr);
+  for (int i = 0; i < kCount; i += 3)
+    EXPECT_EQ(RemoveEventHandler(recorders[i].ref), kPfInvalidReferenceErr) << i;
+
+  Draw1Control(pane.box);
+  EXPECT_EQ(pane.log.size(), size_t(kCount - (kCount + 2) / 3)) << "every remaining one is called";
+
+  for (int i = kCount - 1; i >= 0; --i) {
+    if (i % 3 == 0) continue;
+    EXPECT_EQ(RemoveEventHandler(recorders[i].ref), noErr) << i;
+  }
   EXPECT_EQ(PfLiveObjectCount(), liveBefore);
 }
