@@ -183,12 +183,14 @@ bool bSplitsCharacter(ControlRef field) {
       text == nullptr) {
     return false;
   }
+  std::u16string units(size_t(CFStringGetLength(text)), u'\0');
+  CFStringGetCharacters(text, CFRangeMake(0, CFIndex(units.size())),
+                        reinterpret_cast<UniChar*>(units.data()));
   bool split = false;
-  const CFIndex length = CFStringGetLength(text);
-  for (CFIndex i = 0; i < length && !split; ++i) {
-    const UniChar unit = CFStringGetCharacterAtIndex(text, i);
+  for (size_t i = 0; i < units.size() && !split; ++i) {
+    const UniChar unit = units[i];
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const UniChar next = i + 1 < length ? CFStringGetCharacterAtIndex(text, i + 1) : 0;
+      const UniChar next = i + 1 < units.size() ? units[i + 1] : 0;
       if (next >= 0xDC00 && next <= 0xDFFF) {
         ++i;
       } else {

@@ -451,14 +451,18 @@ CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding
   std::size_t i = 0;
   std::string bytes;
   while (i < count) {
-    // Every byte encoding of the table writes ASCII as it is.
-    if (units[i] < 0x80 && enc != kCFStringEncodingUnicode) {
+    // Every byte encoding of the table writes ASCII as it is: a run of it is copied at once,
+    // as far as the buffer holds it.
+    if (enc != kCFStringEncodingUnicode && units[i] < 0x80) {
+      std::size_t run = 1;
+      while (i + run < count && units[i + run] < 0x80) ++run;
       if (buffer != nullptr) {
-        if (used >= maxBufLen) break;
-        buffer[used] = UInt8(units[i]);
+        run = std::min(run, std::size_t(maxBufLen - used));
+        if (run == 0) break;
+        std::copy(units + i, units + i + run, buffer + used);
       }
-      ++used;
-      ++i;
+      used += CFIndex(run);
+      i += run;
       continue;
     }
     const std::size_t n = MyCodePointLength(units, i, count);

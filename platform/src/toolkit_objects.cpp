@@ -1,8 +1,8 @@
 // Lifetime of toolkit objects: registration, creation of controls with their kind's defaults,
 // and disposal of whole control trees.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "toolkit_internal.h"
 
@@ -10,11 +10,12 @@ namespace {
 
 // The addresses of the live toolkit objects, in an open-addressed table: linear probing, and a
 // removal moves the entries after it back, so that no marker of a removed entry is left.
-// Registering an object allocates nothing but the table's growth.
+// Registering an object allocates nothing but the table's growth. The table has no destructor
+// and is never freed: objects that outlive main still unregister on their way out.
 class MyLiveTable {
  public:
   void vInsert(const void* obj) {
-    if ((count_ + 1) * 2 > slots_.size()) vGrow();
+    if ((count_ + 1) * 2 > mask_ + 1) vGrow();  // also the first insertion
     std::size_t i = iHome(obj);
     while (slots_[i] != nullptr) {
       if (slots_[i] == obj) return;
@@ -58,24 +59,28 @@ class MyLiveTable {
   }
 
   void vGrow() {
-    std::vector<const void*> old(slots_.size() < 64 ? 128 : slots_.size() * 2, nullptr);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
+    const void** old = slots_;
+    const std::size_t oldSize = old == nullptr ? 0 : mask_ + 1;
+    const std::size_t size = oldSize == 0 ? kFirstSize : oldSize * 2;
+    slots_ = new const void*[size]();
+    mask_ = size - 1;
     count_ = 0;
-    for (const void* obj : old)
-      if (obj != nullptr) vInsert(obj);
+    for (std::size_t i = 0; i < oldSize; ++i)
+      if (old[i] != nullptr) vInsert(old[i]);
+    delete[] old;
   }
 
-  std::vector<const void*> slots_;
+  static constexpr std::size_t kFirstSize = 128;  // a power of two, as every size after it
+  const void** slots_ = nullptr;
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
 
 // The toolkit runs on the host's user-interface thread only, so the registry needs no lock.
+constinit MyLiveTable gLiveObjects;
+
 MyLiveTable& MyLiveObjects() {
-  // Never destroyed: objects that outlive main still unregister on their way out.
-  static auto* live = new MyLiveTable();
-  return *live;
+  return gLiveObjects;
 }
 
 const void* MyKey(const PfObject* obj) {
