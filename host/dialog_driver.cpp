@@ -74,6 +74,13 @@ CFOwner<CFStringRef> MyCreateString(const std::string& text) {
 
 namespace {
 
+// What the printing system said of its latest failure; the status when it said nothing.
+std::string MyPrintingErrorText(OSStatus status) {
+  const CFOwner<CFStringRef> message = MyAdopt(PfCopyPrintingErrorMessage());
+  return message != nullptr ? MyUTF8FromCFString(message.get())
+                            : "the printing system failed (" + std::to_string(status) + ")";
+}
+
 constexpr int cstEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The fetched PPDs go, then the signal ends the program the way it would have.
@@ -117,10 +124,7 @@ bool DialogDriver::bFail(OSStatus status, const std::string& message) {
 
 // A failure of the printing system, with its own words.
 bool DialogDriver::bFailFromPlatform(OSStatus status) {
-  const CFOwner<CFStringRef> message = MyAdopt(PfCopyPrintingErrorMessage());
-  return bFail(status, message != nullptr
-                           ? MyUTF8FromCFString(message.get())
-                           : "the printing system failed (" + std::to_string(status) + ")");
+  return bFail(status, MyPrintingErrorText(status));
 }
 
 bool DialogDriver::bLoadPane(const std::string& bundleDir) {
@@ -407,8 +411,7 @@ bool MyListDestinations(std::vector<DestinationListing>* list, std::string* erro
   *status = PfCopyDestinations(&destinations);
   const CFOwner<CFArrayRef> owned = MyAdopt(destinations);
   if (*status != noErr) {
-    const CFOwner<CFStringRef> message = MyAdopt(PfCopyPrintingErrorMessage());
-    *error = MyUTF8FromCFString(message.get());
+    *error = MyPrintingErrorText(*status);
     return false;
   }
   const auto text = [](CFDictionaryRef entry, const char* key) {
