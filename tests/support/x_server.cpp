@@ -105,10 +105,7 @@ std::vector<std::string> XServer::ClientEnvironment() const {
 }
 
 void XServer::ApplyToProcess() const {
-  for (const std::string& entry : ClientEnvironment()) {
-    const std::size_t eq = entry.find('=');
-    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-  }
+  for (const std::string& entry : ClientEnvironment()) applied_.Set(entry);
 }
 
 void XServer::Stop() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace xtest {
 
 class XServer {
@@ -31,8 +33,9 @@ class XServer {
   // "NAME=value" entries for a GTK client of this server: DISPLAY, and a desktop environment
   // of its own (home, XDG folders, no session bus, no accessibility bus, settings in memory).
   std::vector<std::string> ClientEnvironment() const;
-  // Sets the same in this process. A private CUPS scheduler's client environment, applied
-  // after it, gives the process that scheduler's home instead.
+  // Sets the same in this process; the destructor puts back what it replaced. A private CUPS
+  // scheduler's client environment, applied after it, gives the process that scheduler's home
+  // instead.
   void ApplyToProcess() const;
 
   void Stop();
@@ -43,6 +46,7 @@ class XServer {
   std::string display_;
   pid_t pid_ = -1;
   bool ready_ = false;
+  mutable childproc::ProcessEnvironment applied_;
 };
 
 }  // namespace xtest
