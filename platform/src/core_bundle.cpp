@@ -65,7 +65,7 @@ CFPropertyListRef MyReadPlist(const std::string& path) {
   CFDataRef data = PfDataCreateWithContentsOfFile(path.c_str());
   if (data == nullptr) return nullptr;
   CFPropertyListRef plist =
-      CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, nullptr);
+      PfPropertyListCreateFromResourceData(data, kCFPropertyListImmutable, nullptr);
   CFRelease(data);
   return plist;
 }

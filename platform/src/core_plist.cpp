@@ -1,4 +1,5 @@
-// Property lists: XML text to objects and back, through libplist.
+// Property lists: XML text to objects and back, through libplist; a bundle's resources also in
+// the binary form the build compiles them to.
 #include <plist/plist.h>
 
 #include <cmath>
@@ -22,6 +23,12 @@ constexpr char kTooDeep[] = "The property list is nested too deeply.";
 // Deeper nesting than any real property list. libplist parses any depth but frees a tree
 // recursively, so a few hundred thousand nested arrays would overflow the stack.
 constexpr int kMaxDepth = 512;
+// A binary property list nests no deeper than the containers it holds (libplist refuses a
+// container that holds itself), so this many keep libplist's recursive parse and free within
+// the stack; far more than any bundle resource holds. Deeper than kMaxDepth is then refused by
+// the conversion.
+constexpr uint64_t kMaxBinaryContainers = 4096;
+constexpr std::string_view kBinaryMagic = "bplist00";
 
 struct MyPlistFree {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -304,6 +311,74 @@ void MySetError(CFStringRef* errorString, const char* why) {
   if (errorString != nullptr) *errorString = PfStringCreateWithUTF8(why);
 }
 
+// The big-endian unsigned integer of width bytes at p.
+uint64_t MyBigEndian(const unsigned char* p, unsigned width) {
+  uint64_t value = 0;
+  for (unsigned k = 0; k < width; ++k) value = (value << 8) | p[k];
+  return value;
+}
+
+// Why binary property-list bytes can't be handed to the parser, or null: a trailer or offset
+// table outside the bytes, an object offset outside them, or more containers (arrays, sets,
+// dictionaries) than kMaxBinaryContainers. Each object's marker byte is read once; the rest is
+// left to the parser to refuse.
+const char* MyCheckBinary(std::string_view bytes) {
+  constexpr std::size_t kTrailerSize = 32;
+  if (bytes.size() < kBinaryMagic.size() + kTrailerSize) return kNotPropertyList;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* trailer = data + bytes.size() - kTrailerSize;
+  const unsigned offsetSize = trailer[6];
+  const uint64_t objectCount = MyBigEndian(trailer + 8, 8);
+  const uint64_t tableOffset = MyBigEndian(trailer + 24, 8);
+  const uint64_t objectsEnd = bytes.size() - kTrailerSize;
+  if (offsetSize < 1 || offsetSize > 8 || tableOffset > objectsEnd ||
+      objectCount > (objectsEnd - tableOffset) / offsetSize)
+    return kNotPropertyList;
+  uint64_t containers = 0;
+  for (uint64_t k = 0; k < objectCount; ++k) {
+    const uint64_t offset = MyBigEndian(data + tableOffset + k * offsetSize, offsetSize);
+    if (offset < kBinaryMagic.size() || offset >= tableOffset) return kNotPropertyList;
+    const unsigned kind = data[offset] >> 4;
+    if ((kind == 0xA || kind == 0xC || kind == 0xD) && ++containers > kMaxBinaryContainers)
+      return kTooDeep;
+  }
+  return nullptr;
+}
+
+// The parsed tree of a bundle resource's data, binary or XML; null with *why set when it isn't
+// a property list.
+MyPlist MyParseResourceData(CFDataRef data, const char** why) {
+  if (CFGetTypeID(data) != kPfTypeData) {
+    *why = kNotPropertyList;
+    return nullptr;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                               std::size_t(CFDataGetLength(data)));
+  if (!bytes.starts_with(kBinaryMagic)) return MyParseXmlData(data, why);
+  if (bytes.size() > UINT32_MAX) {
+    *why = kNotPropertyList;
+    return nullptr;
+  }
+  *why = MyCheckBinary(bytes);
+  if (*why != nullptr) return nullptr;
+  plist_t raw = nullptr;
+  plist_from_bin(bytes.data(), uint32_t(bytes.size()), &raw);
+  if (raw == nullptr) *why = kNotPropertyList;
+  return MyPlist(raw);
+}
+
+// The objects of a parsed tree; null with *errorString (optional) set as above.
+CFPropertyListRef MyObjectsOf(MyPlist root, const char* why, CFOptionFlags mutability,
+                              CFStringRef* errorString) {
+  if (!root) {
+    MySetError(errorString, why);
+    return nullptr;
+  }
+  CFTypeRef result = MyFromNode(root.get(), mutability, 0, &why);
+  if (result == nullptr) MySetError(errorString, why != nullptr ? why : kNotPropertyList);
+  return result;
+}
+
 }  // namespace
 
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlData,
@@ -312,13 +387,15 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
   if (errorString != nullptr) *errorString = nullptr;
   const char* why = nullptr;
   MyPlist root = MyParseXmlData(xmlData, &why);
-  if (!root) {
-    MySetError(errorString, why);
-    return nullptr;
-  }
-  CFTypeRef result = MyFromNode(root.get(), mutability, 0, &why);
-  if (result == nullptr) MySetError(errorString, why != nullptr ? why : kNotPropertyList);
-  return result;
+  return MyObjectsOf(std::move(root), why, mutability, errorString);
+}
+
+CFPropertyListRef PfPropertyListCreateFromResourceData(CFDataRef data, CFOptionFlags mutability,
+                                                       CFStringRef* errorString) {
+  if (errorString != nullptr) *errorString = nullptr;
+  const char* why = nullptr;
+  MyPlist root = MyParseResourceData(data, &why);
+  return MyObjectsOf(std::move(root), why, mutability, errorString);
 }
 
 void* PfPropertyListCreateTreeFromXMLData(CFDataRef xmlData, CFStringRef* errorString) {

@@ -204,7 +204,7 @@ CFPtr<CFDictionaryRef> MyReadNibFile(const std::string& path, OSStatus& status) 
     return nullptr;
   }
   CFPtr<CFTypeRef> plist(
-      CFPropertyListCreateFromXMLData(nullptr, data.get(), kCFPropertyListImmutable, nullptr));
+      PfPropertyListCreateFromResourceData(data.get(), kCFPropertyListImmutable, nullptr));
   if (!bIsType(plist.get(), CFDictionaryGetTypeID()) ||
       !bIsType(MyValue(static_cast<CFDictionaryRef>(plist.get()), kWindowsKey),
                CFDictionaryGetTypeID())) {

@@ -1,5 +1,7 @@
-// Data objects, whole-file reading and atomic writing, property lists in XML.
+// Data objects, whole-file reading and atomic writing, property lists in XML and, for bundle
+// resources, in binary.
 #include <fcntl.h>
+#include <plist/plist.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core_test_support.h"
 #include "scratch_dir.h"
@@ -44,6 +47,63 @@ CFPropertyListRef Parse(const std::string& text, std::string* error = nullptr) {
 }
 
 constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+// Reads bytes as a bundle resource; error receives the message (or "" on success).
+CFPropertyListRef ParseResource(const std::string& bytes, std::string* error = nullptr) {
+  CFDataRef data = MakeData(bytes);
+  CFStringRef why = nullptr;
+  CFPropertyListRef plist =
+      PfPropertyListCreateFromResourceData(data, kCFPropertyListImmutable, &why);
+  CFRelease(data);
+  if (error != nullptr) *error = why == nullptr ? "" : Utf8(why);
+  CFRelease(why);
+  return plist;
+}
+
+// The binary form libplist writes for XML text.
+std::string BinaryOf(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.c_str(), uint32_t(xml.size()), &root);
+  EXPECT_NE(root, nullptr) << xml;
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bin, &length);
+  plist_free(root);
+  std::string out(bin, length);
+  plist_to_bin_free(bin);
+  return out;
+}
+
+void AppendBigEndian(std::string& out, uint64_t value, int width) {
+  for (int k = width - 1; k >= 0; --k) out += char((value >> (8 * k)) & 0xFF);
+}
+
+// A binary property list of arrays nested depth deep, each holding the next; with
+// innermostHoldsRoot the innermost holds the outermost instead of nothing. Object references
+// and offsets are four bytes wide.
+std::string NestedBinaryArrays(int depth, bool innermostHoldsRoot = false) {
+  std::string out = "bplist00";
+  std::vector<uint64_t> offsets;
+  for (int k = 0; k < depth; ++k) {
+    offsets.push_back(out.size());
+    const bool innermost = k == depth - 1;
+    if (innermost && !innermostHoldsRoot) {
+      out += char(0xA0);
+    } else {
+      out += char(0xA1);
+      AppendBigEndian(out, innermost ? 0 : uint64_t(k + 1), 4);
+    }
+  }
+  const uint64_t table = out.size();
+  for (uint64_t offset : offsets) AppendBigEndian(out, offset, 4);
+  out += std::string(6, '\0');
+  out += char(4);  // offset width
+  out += char(4);  // reference width
+  AppendBigEndian(out, offsets.size(), 8);
+  AppendBigEndian(out, 0, 8);  // the root object
+  AppendBigEndian(out, table, 8);
+  return out;
+}
 
 TEST_F(DataFiles, WriteThenRead_RoundTripsAndReplacesAtomically) {
   scratch::Dir dir("qv_core");
@@ -417,6 +477,64 @@ TEST_F(PropertyLists, ModerateNesting_IsAccepted) {
   CFPropertyListRef plist = Parse(text, &error);
   EXPECT_NE(plist, nullptr) << error;
   CFRelease(plist);
+}
+
+TEST_F(PropertyLists, ResourceData_ReadsBinaryAndXmlAlike) {
+  const std::string xml =
+      std::string(kHeader) +
+      "<dict><key>Title</key><string>Caf\xC3\xA9 &lt;&amp;&gt; \xE6\xBC\xA2</string>"
+      "<key>Minus one</key><integer>-1</integer><key>Big</key><integer>9007199254740993</integer>"
+      "<key>Gamma</key><real>2.2</real><key>On</key><true/><key>Blob</key><data>AAE8Jj4=</data>"
+      "<key>When</key><date>2024-03-01T12:00:00Z</date>"
+      "<key>Items</key><array><dict><key>k</key><string>v</string></dict><array/></array>"
+      "</dict></plist>";
+  const std::string binary = BinaryOf(xml);
+  ASSERT_TRUE(binary.starts_with("bplist00"));
+  std::string error;
+  CFPropertyListRef fromXml = ParseResource(xml, &error);
+  ASSERT_NE(fromXml, nullptr) << error;
+  CFPropertyListRef fromBinary = ParseResource(binary, &error);
+  ASSERT_NE(fromBinary, nullptr) << error;
+  EXPECT_TRUE(CFEqual(fromXml, fromBinary));
+  CFPropertyListRef plain = Parse(xml);
+  EXPECT_TRUE(CFEqual(fromXml, plain));
+  // Tickets and the profile store are read as XML only.
+  EXPECT_EQ(Parse(binary, &error), nullptr);
+  for (CFTypeRef o : {fromXml, fromBinary, plain}) CFRelease(o);
+}
+
+TEST_F(PropertyLists, ResourceData_MalformedBinaryRefusedWithMessage) {
+  const std::string valid =
+      BinaryOf(std::string(kHeader) + "<array><string>x</string></array></plist>");
+  std::string tableOutside = valid;
+  tableOutside[tableOutside.size() - 1] = char(0x7F);
+  std::string objectOutside = NestedBinaryArrays(2);
+  objectOutside[objectOutside.size() - 32 - 1] = char(0x7F);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* messagePart;
+  } rows[] = {
+      {"magic only", "bplist00", "not a property list"},
+      {"cut short", valid.substr(0, valid.size() - 5), "not a property list"},
+      {"offset table outside the bytes", tableOutside, "not a property list"},
+      {"object offset outside the objects", objectOutside, "not a property list"},
+      {"array holding itself", NestedBinaryArrays(3, true), "not a property list"},
+      {"nested past the conversion's depth", NestedBinaryArrays(600), "too deeply"},
+      {"more containers than the parser is given", NestedBinaryArrays(5000), "too deeply"},
+      {"nested a hundred thousand deep", NestedBinaryArrays(100000), "too deeply"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    EXPECT_EQ(ParseResource(row.bytes, &error), nullptr);
+    EXPECT_NE(error.find(row.messagePart), std::string::npos) << error;
+  }
+  std::string error;
+  CFPropertyListRef moderate = ParseResource(NestedBinaryArrays(100), &error);
+  EXPECT_NE(moderate, nullptr) << error;
+  CFRelease(moderate);
+  EXPECT_EQ(PfPropertyListCreateFromResourceData(nullptr, 0, nullptr), nullptr);
 }
 
 TEST_F(PropertyLists, ObjectsWithoutPlistForm_WriteNothing) {

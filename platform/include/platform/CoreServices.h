@@ -305,8 +305,8 @@ CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle style);
 CFStringRef CFURLCopyNetLocation(CFURLRef url);
 
 // ---------------------------------------------------------------------------------------------
-// Property lists (XML, through libplist): dictionaries, arrays, strings, integers, reals,
-// booleans, data, dates.
+// Property lists (XML, and a bundle's resources also binary, through libplist): dictionaries,
+// arrays, strings, integers, reals, booleans, data, dates.
 // ---------------------------------------------------------------------------------------------
 
 constexpr CFOptionFlags kCFPropertyListImmutable = 0;
@@ -318,6 +318,11 @@ constexpr CFOptionFlags kCFPropertyListMutableContainersAndLeaves = 2;
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlData,
                                                   CFOptionFlags mutability,
                                                   CFStringRef* errorString);
+// A bundle resource's property list (information dictionary, window definition, strings
+// table): its binary form (as the build compiles it) or XML, as CFPropertyListCreateFromXMLData
+// reads it.
+CFPropertyListRef PfPropertyListCreateFromResourceData(CFDataRef data, CFOptionFlags mutability,
+                                                       CFStringRef* errorString);
 // The libplist tree of XML property-list data, checked as CFPropertyListCreateFromXMLData
 // checks it; null (with errorString as there) when the data is not a property list. The caller
 // frees the tree with plist_free. For readers that take a few values out of a large list.
