@@ -134,6 +134,12 @@ case $mode in
     # The whole bundle as built, its shared objects included.
     list_tree "$prefix/lib/colorpane/ColorOptions.plugin" >"$tmp/bundle-installed"
     diff "$tmp/bundle-built" "$tmp/bundle-installed" || fail "the installed bundle differs"
+    # Its property lists in the binary form the build compiles them to.
+    for plist in Info.plist Resources/ColorOptions.nib Resources/ProfileSettings.nib \
+      Resources/en.lproj/Localizable.strings; do
+      [ "$(head -c 8 "$prefix/lib/colorpane/ColorOptions.plugin/Contents/$plist")" = bplist00 ] ||
+        fail "the installed bundle's $plist is not a binary property list"
+    done
     check_libraries_resolve "$root"
     [ -s "$prefix/share/man/man1/colorpane.1.gz" ] || fail "no manual page colorpane(1)"
     if [ -e "$prefix/bin/colorpane-dialog" ]; then
