@@ -318,10 +318,33 @@ uint64_t MyBigEndian(const unsigned char* p, unsigned width) {
   return value;
 }
 
+// Whether the string object at offset (ASCII or UTF-16, its length in the marker's low bits or
+// in the integer object after it) lies before end and holds no NUL character: libplist keeps
+// such a string and aborts when it is read.
+bool bMyBinaryStringSound(const unsigned char* data, uint64_t offset, uint64_t end) {
+  const unsigned kind = data[offset] >> 4;
+  const unsigned width = kind == 0x6 ? 2 : 1;
+  uint64_t count = data[offset] & 0x0F;
+  uint64_t start = offset + 1;
+  if (count == 0x0F) {
+    if (start >= end || (data[start] >> 4) != 0x1) return false;
+    const unsigned size = 1u << (data[start] & 0x0F);
+    if (size > 8 || end - start - 1 < size) return false;
+    count = MyBigEndian(data + start + 1, size);
+    start += 1 + size;
+  }
+  if (count > (end - start) / width) return false;
+  for (uint64_t k = 0; k < count; ++k) {
+    const unsigned char* unit = data + start + k * width;
+    if (unit[0] == 0 && (width == 1 || unit[1] == 0)) return false;
+  }
+  return true;
+}
+
 // Why binary property-list bytes can't be handed to the parser, or null: a trailer or offset
-// table outside the bytes, an object offset outside them, or more containers (arrays, sets,
-// dictionaries) than kMaxBinaryContainers. Each object's marker byte is read once; the rest is
-// left to the parser to refuse.
+// table outside the bytes, an object offset outside them, a string that runs past the objects
+// or holds a NUL character, or more containers (arrays, sets, dictionaries) than
+// kMaxBinaryContainers. The rest is left to the parser to refuse.
 const char* MyCheckBinary(std::string_view bytes) {
   constexpr std::size_t kTrailerSize = 32;
   if (bytes.size() < kBinaryMagic.size() + kTrailerSize) return kNotPropertyList;
@@ -339,6 +362,8 @@ const char* MyCheckBinary(std::string_view bytes) {
     const uint64_t offset = MyBigEndian(data + tableOffset + k * offsetSize, offsetSize);
     if (offset < kBinaryMagic.size() || offset >= tableOffset) return kNotPropertyList;
     const unsigned kind = data[offset] >> 4;
+    if ((kind == 0x5 || kind == 0x6) && !bMyBinaryStringSound(data, offset, tableOffset))
+      return kNotPropertyList;
     if ((kind == 0xA || kind == 0xC || kind == 0xD) && ++containers > kMaxBinaryContainers)
       return kTooDeep;
   }

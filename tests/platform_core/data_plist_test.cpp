@@ -510,6 +510,18 @@ TEST_F(PropertyLists, ResourceData_MalformedBinaryRefusedWithMessage) {
   tableOutside[tableOutside.size() - 1] = char(0x7F);
   std::string objectOutside = NestedBinaryArrays(2);
   objectOutside[objectOutside.size() - 32 - 1] = char(0x7F);
+  // Strings patched after libplist wrote them: a NUL character put in place of the X, a length
+  // that runs past the objects.
+  const auto withNul = [](const std::string& xmlBody, const std::string& marked) {
+    std::string bytes = BinaryOf(std::string(kHeader) + xmlBody + "</plist>");
+    const std::size_t at = bytes.find(marked);
+    EXPECT_NE(at, std::string::npos) << marked;
+    if (at != std::string::npos) bytes[at + marked.size() - 1] = '\0';
+    return bytes;
+  };
+  std::string stringTooLong =
+      BinaryOf(std::string(kHeader) + "<array><string>abc</string></array></plist>");
+  stringTooLong[stringTooLong.find("abc") - 1] = char(0x5E);
   const struct {
     const char* name;
     std::string bytes;
@@ -520,6 +532,14 @@ TEST_F(PropertyLists, ResourceData_MalformedBinaryRefusedWithMessage) {
       {"offset table outside the bytes", tableOutside, "not a property list"},
       {"object offset outside the objects", objectOutside, "not a property list"},
       {"array holding itself", NestedBinaryArrays(3, true), "not a property list"},
+      {"NUL in an ASCII string", withNul("<array><string>aXb</string></array>", "aX"),
+       "not a property list"},
+      {"NUL in a UTF-16 string",
+       withNul("<array><string>\xC3\xA9X</string></array>", std::string("\0X", 2)),
+       "not a property list"},
+      {"NUL in a key", withNul("<dict><key>kXy</key><string>v</string></dict>", "kX"),
+       "not a property list"},
+      {"string running past the objects", stringTooLong, "not a property list"},
       {"nested past the conversion's depth", NestedBinaryArrays(600), "too deeply"},
       {"more containers than the parser is given", NestedBinaryArrays(5000), "too deeply"},
       {"nested a hundred thousand deep", NestedBinaryArrays(100000), "too deeply"},
