@@ -148,7 +148,6 @@ OSStatus CreateEvent(CFAllocatorRef, UInt32 eventClass, UInt32 eventKind, EventT
   event->eventClass = eventClass;
   event->eventKind = eventKind;
   event->when = when;
-  event->parameters.reserve(kPfEventParametersReserved);
   *outEvent = event;
   return noErr;
 }
@@ -178,6 +177,7 @@ OSStatus SetEventParameter(EventRef ref, EventParamName name, EventParamType typ
   PfEventObject* event = MyEvent(ref);
   if (event == nullptr) return kPfInvalidReferenceErr;
   if (data == nullptr && size != 0) return paramErr;
+  if (event->parameters.empty()) event->parameters.reserve(kPfEventParametersReserved);
   auto found = std::find_if(event->parameters.begin(), event->parameters.end(),
                             [&](const PfEventParameter& p) { return p.name == name; });
   PfEventParameter& parameter =

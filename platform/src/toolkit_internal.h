@@ -123,8 +123,8 @@ struct PfEventParameter {
   PfParameterBytes bytes;
 };
 
-// Room an event makes for its parameters when it is created; the toolkit's own events carry at
-// most three.
+// Room an event makes for its parameters when the first is set; the toolkit's own events carry
+// at most three.
 inline constexpr std::size_t kPfEventParametersReserved = 4;
 
 struct PfEventObject : PfToolkitObject {
