@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pane/pane.h"
+#include "toolkit_test_support.h"
 
 namespace pane_test {
 
@@ -31,17 +32,8 @@ inline PPDPtr OpenPPD(const std::string& path) {
   return ppd;
 }
 
-inline std::string Utf8(CFStringRef s) {
-  if (s == nullptr) return "<null>";
-  char buffer[512];
-  if (!CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8))
-    return "<unconvertible>";
-  return buffer;
-}
-
-inline CFPtr<CFStringRef> Str(const char* utf8) {
-  return CFPtr<CFStringRef>(CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8));
-}
+using toolkit_test::Str;
+using toolkit_test::Utf8;
 
 // The localised text for key as the plug-in looks it up; "<null>" without a bundle.
 inline std::string Localized(const char* key) {
