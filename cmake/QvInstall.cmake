@@ -37,9 +37,15 @@ function(qv_collect_targets dir out_var)
   set(${out_var} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Installs a host program into bin/ with a run path to the private library folder.
+# Installs a host program into bin/ with a run path to the private library folder. The build
+# tree keeps the library in the same folder relative to bin/, so the program is built with that
+# run path already: one that installing would rewrite is built with an empty entry after it.
 function(qv_install_program target)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${QV_PKGLIBDIR_FROM_BINDIR}")
+  get_filename_component(built_lib "${CMAKE_BINARY_DIR}/bin/${QV_PKGLIBDIR_FROM_BINDIR}" ABSOLUTE)
+  if(built_lib STREQUAL CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 

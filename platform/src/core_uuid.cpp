@@ -1,6 +1,5 @@
-// UUIDs: parsed with libuuid, written in upper case, constant ones interned by value.
-#include <uuid/uuid.h>
-
+// UUIDs: parsed from and written as 8-4-4-4-12 hexadecimal digits (upper case when written),
+// constant ones interned by value.
 #include <array>
 #include <cstring>
 #include <map>
@@ -12,6 +11,37 @@
 namespace {
 
 constexpr std::size_t kUUIDTextLength = 36;
+// Where the text has its hyphens; every other character is a hexadecimal digit, two per byte.
+constexpr bool bMyHyphenAt(std::size_t k) {
+  return k == 8 || k == 13 || k == 18 || k == 23;
+}
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
+// The value of a hexadecimal digit of either case, or -1.
+int MyHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The sixteen bytes of UUID text, or false when the text isn't one.
+bool bMyParseUUIDText(const std::string& text, UInt8 (&bytes)[16]) {
+  if (text.size() != kUUIDTextLength) return false;
+  std::size_t byte = 0;
+  for (std::size_t k = 0; k < kUUIDTextLength; ++k) {
+    if (bMyHyphenAt(k)) {
+      if (text[k] != '-') return false;
+      continue;
+    }
+    const int high = MyHexValue(text[k]);
+    const int low = MyHexValue(text[k + 1]);
+    if (high < 0 || low < 0 || bMyHyphenAt(k + 1)) return false;
+    bytes[byte++] = UInt8(high << 4 | low);
+    ++k;
+  }
+  return byte == 16;
+}
 
 using MyUUIDKey = std::array<UInt8, 16>;
 
@@ -37,9 +67,8 @@ CFTypeID CFUUIDGetTypeID() {
 
 CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef, CFStringRef uuidStr) {
   std::string text;
-  if (!PfStringToUTF8(uuidStr, text) || text.size() != kUUIDTextLength) return nullptr;
-  uuid_t raw;
-  if (uuid_parse(text.c_str(), raw) != 0) return nullptr;
+  UInt8 raw[16];
+  if (!PfStringToUTF8(uuidStr, text) || !bMyParseUUIDText(text, raw)) return nullptr;
   CFUUIDBytes b;
   std::memcpy(&b, raw, sizeof b);
   return new PfUUIDObject(b, false);
@@ -70,9 +99,18 @@ CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid) {
 CFStringRef CFUUIDCreateString(CFAllocatorRef, CFUUIDRef uuid) {
   const PfUUIDObject* u = PfObjectAs<const PfUUIDObject>(uuid, kPfTypeUUID);
   if (u == nullptr) return nullptr;
-  uuid_t raw;
+  UInt8 raw[16];
   std::memcpy(raw, &u->bytes, sizeof raw);
   char text[kUUIDTextLength + 1];
-  uuid_unparse_upper(raw, text);
+  std::size_t byte = 0;
+  for (std::size_t k = 0; k < kUUIDTextLength; ++k) {
+    if (bMyHyphenAt(k)) {
+      text[k] = '-';
+      continue;
+    }
+    text[k] = kUpperHexDigits[raw[byte] >> 4];
+    text[++k] = kUpperHexDigits[raw[byte++] & 0x0F];
+  }
+  text[kUUIDTextLength] = '\0';
   return PfStringCreateWithUTF8(text);
 }

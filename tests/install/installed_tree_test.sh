@@ -190,7 +190,7 @@ case $mode in
 
     # Its dependencies come from the libraries linked.
     depends=$(dpkg-deb -f "$deb" Depends)
-    wanted=(libcups2 libsnmp libplist libuuid1 libc6)
+    wanted=(libcups2 libsnmp libplist libc6)
     if [ -e "$root/usr/bin/colorpane-dialog" ]; then wanted+=(libgtk-3-0); fi
     for library in "${wanted[@]}"; do
       [[ $depends == *"$library"* ]] || fail "Depends names no $library: $depends"
