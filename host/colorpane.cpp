@@ -48,7 +48,7 @@ HostReport MyFinish(DialogDriver& dialog, bool forJson) {
       {"ticket", MyDescribeTicket(dialog.ticket())},
       {"actions", actions},
       {"commandsHandledByHost", handled},
-      {"profiles", MyDescribeProfiles(dialog.session())}};
+      {"profiles", MyDescribeProfiles(dialog.session(), forJson)}};
   return report;
 }
 

@@ -102,8 +102,9 @@ HostJson MyDescribeParentPane(ControlRef parentPane);
 HostJson MyDescribeSummary(OSStatus status, CFArrayRef titles, CFArrayRef values);
 // The ticket's top level: "Model Type" (null when absent) and every other entry, "PPD" with it.
 HostJson MyDescribeTicket(PMTicketRef ticket);
-// The pane's profile report from the session, or the report of a dialog in which no query ran.
-HostJson MyDescribeProfiles(PMPrintSession session);
+// The pane's profile report from the session, or the report of a dialog in which no query ran
+// (the store's path in it only when withStorePath).
+HostJson MyDescribeProfiles(PMPrintSession session, bool withStorePath);
 // Any property-list value as JSON: strings, numbers, booleans, arrays, dictionaries; null for
 // anything else.
 HostJson MyJsonFromCF(CFTypeRef value);

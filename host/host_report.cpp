@@ -382,10 +382,13 @@ HostJson MyDescribeTicket(PMTicketRef ticket) {
 }
 
 // The pane's profile report from the session; without one, the report of a dialog in which no
-// query ran and nothing was read.
-HostJson MyDescribeProfiles(PMPrintSession session) {
+// query ran and nothing was read, with the store's path only when withStorePath (the text
+// report shows no store when no query ran, and looking up the user costs a password-database
+// read).
+HostJson MyDescribeProfiles(PMPrintSession session, bool withStorePath) {
   HostJson out{{"walkExit", nullptr},
-               {"store", HostJson{{"path", MyStorePath()}, {"read", nullptr}}},
+               {"store", HostJson{{"path", withStorePath ? MyStorePath() : HostJson(nullptr)},
+                                  {"read", nullptr}}},
                {"spool", HostJson{{"iNum", 0}, {"entries", HostJson::array()}}},
                {"rgb", nullptr},
                {"sim", nullptr},

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "plugin/plugin.h"
 
@@ -47,23 +46,24 @@ bool performOpen(const char* path, bool (&found)[kModelCount]) {
   std::size_t longest = 0;
   for (const char* model : kSupportedModels) longest = std::max(longest, std::strlen(model));
   // A chunk is searched with the last longest-1 bytes of the one before, so that a model string
-  // split across two reads is found.
-  std::vector<char> window(longest - 1 + kReadChunkBytes);
+  // split across two reads is found. Only what was read is searched, so the buffer is not
+  // cleared first: a small PPD then touches only the pages it fills.
+  const auto window = std::make_unique_for_overwrite<char[]>(longest - 1 + kReadChunkBytes);
   std::size_t kept = 0;
   for (;;) {
-    const ssize_t got = read(fd, window.data() + kept, kReadChunkBytes);
+    const ssize_t got = read(fd, window.get() + kept, kReadChunkBytes);
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (got == 0) return true;
-    const std::string_view text(window.data(), kept + std::size_t(got));
+    const std::string_view text(window.get(), kept + std::size_t(got));
     for (std::size_t m = 0; m < kModelCount; ++m) {
       if (!found[m]) found[m] = text.find(kSupportedModels[m]) != std::string_view::npos;
     }
     if (found[0]) return true;
     kept = std::min(text.size(), longest - 1);
-    std::memmove(window.data(), text.data() + text.size() - kept, kept);
+    std::memmove(window.get(), text.data() + text.size() - kept, kept);
   }
 }
 
