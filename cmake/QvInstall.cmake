@@ -49,6 +49,22 @@ function(qv_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
+# Installs a shared object of the bundle into destination with the run path rpath, set on the
+# installed copy (and stripped when the install strips). The bundle sits elsewhere in the build
+# tree than in the installed layout, so the two run paths differ; a target installed with a run
+# path of its own would be built with an empty entry after its build-tree run path, room for
+# the rewrite, and the loader takes an empty entry for the current directory.
+function(qv_install_bundle_object target destination rpath)
+  install(FILES $<TARGET_FILE:${target}> DESTINATION ${destination})
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>")
+  string(REPLACE "$" "\\$" escaped_rpath "${rpath}")
+  install(CODE "
+    file(RPATH_SET FILE \"${installed}\" NEW_RPATH \"${escaped_rpath}\")
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endfunction()
+
 # Installs a file gzipped (the form Debian installs manual pages and changelogs in), compressed
 # into the build tree's dist/ folder.
 function(qv_install_gzipped source destination)
@@ -94,9 +110,8 @@ function(qv_add_install_rules)
     # $ORIGIN: the bundle's other shared objects; the bundle's parent: the platform library.
     file(RELATIVE_PATH to_pkglib "/prefix/ColorOptions.plugin/${in_bundle}" "/prefix")
     string(REGEX REPLACE "/$" "" to_pkglib "${to_pkglib}")
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${to_pkglib}")
-    install(TARGETS ${target} LIBRARY DESTINATION
-            ${QV_INSTALL_PKGLIBDIR}/ColorOptions.plugin/${in_bundle})
+    qv_install_bundle_object(${target} ${QV_INSTALL_PKGLIBDIR}/ColorOptions.plugin/${in_bundle}
+                             "$ORIGIN:$ORIGIN/${to_pkglib}")
   endforeach()
 
   # ---- Samples: PPDs, the sample profile store, the sample device table ----

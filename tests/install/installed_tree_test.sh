@@ -106,6 +106,24 @@ check_libraries_resolve() {
   done < <(find "$1" -type f -print0)
 }
 
+# Fails unless every run path of every ELF file below the folders names only folders relative to
+# the file itself: an absolute one reaches outside the tree, an empty one is the current
+# directory, from which the loader would take a library of the same name.
+check_run_paths() {
+  local file entry
+  while IFS= read -r -d '' file; do
+    head -c 4 "$file" | grep -q $'\x7fELF' || continue
+    local paths
+    paths=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p')
+    [ -n "$paths" ] || continue
+    IFS=: read -ra entries <<<"$paths:"
+    for entry in "${entries[@]}"; do
+      [[ $entry == '$ORIGIN' || $entry == '$ORIGIN/'* ]] ||
+        fail "$file has the run path '$paths', with an entry not below \$ORIGIN"
+    done
+  done < <(find "$@" -type f -print0)
+}
+
 # Runs a program, expecting an exit value and texts in its standard output.
 #   expect_run EXIT "TEXT1|TEXT2..." PROGRAM ARGS...
 expect_run() {
@@ -123,7 +141,9 @@ expect_run() {
 
 case $mode in
   host)
+    check_run_paths "$build/bin" "$build/lib" "$build/ColorOptions.plugin"
     install_into_root
+    check_run_paths "$root/usr"
     list_tree "$build/ColorOptions.plugin" >"$tmp/bundle-built"
     cp "$source/scripts/sample-printer" "$tmp/sample-printer"
     hide_trees
