@@ -6,10 +6,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -48,16 +51,24 @@ CFPropertyListRef Parse(const std::string& text, std::string* error = nullptr) {
 
 constexpr char kHeader[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
 
-// Reads bytes as a bundle resource; error receives the message (or "" on success).
-CFPropertyListRef ParseResource(const std::string& bytes, std::string* error = nullptr) {
+using ResourceReader = CFPropertyListRef (*)(CFDataRef, CFOptionFlags, CFStringRef*);
+
+// Reads bytes as a bundle resource, by default as the platform reads one; error receives the
+// message (or "" on success).
+CFPropertyListRef ParseResource(const std::string& bytes, std::string* error = nullptr,
+                                ResourceReader reader = PfPropertyListCreateFromResourceData) {
   CFDataRef data = MakeData(bytes);
   CFStringRef why = nullptr;
-  CFPropertyListRef plist =
-      PfPropertyListCreateFromResourceData(data, kCFPropertyListImmutable, &why);
+  CFPropertyListRef plist = reader(data, kCFPropertyListImmutable, &why);
   CFRelease(data);
   if (error != nullptr) *error = why == nullptr ? "" : Utf8(why);
   CFRelease(why);
   return plist;
+}
+
+// Reads bytes as a bundle resource through libplist's tree, as the platform once did.
+CFPropertyListRef ParseResourceTree(const std::string& bytes, std::string* error = nullptr) {
+  return ParseResource(bytes, error, PfPropertyListCreateFromBinaryTree);
 }
 
 // The binary form libplist writes for XML text.
@@ -78,31 +89,65 @@ void AppendBigEndian(std::string& out, uint64_t value, int width) {
   for (int k = width - 1; k >= 0; --k) out += char((value >> (8 * k)) & 0xFF);
 }
 
-// A binary property list of arrays nested depth deep, each holding the next; with
-// innermostHoldsRoot the innermost holds the outermost instead of nothing. Object references
-// and offsets are four bytes wide.
-std::string NestedBinaryArrays(int depth, bool innermostHoldsRoot = false) {
+// Bytes given as numbers, NUL bytes included.
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += char(v);
+  return out;
+}
+
+// A binary property list of the objects given (each its marker and what follows it, references
+// refWidth bytes wide) with four-byte offsets; top names the top object.
+std::string BinaryPlist(const std::vector<std::string>& objects, uint64_t top = 0,
+                        int refWidth = 1) {
   std::string out = "bplist00";
   std::vector<uint64_t> offsets;
-  for (int k = 0; k < depth; ++k) {
+  for (const std::string& object : objects) {
     offsets.push_back(out.size());
-    const bool innermost = k == depth - 1;
-    if (innermost && !innermostHoldsRoot) {
-      out += char(0xA0);
-    } else {
-      out += char(0xA1);
-      AppendBigEndian(out, innermost ? 0 : uint64_t(k + 1), 4);
-    }
+    out += object;
   }
   const uint64_t table = out.size();
   for (uint64_t offset : offsets) AppendBigEndian(out, offset, 4);
   out += std::string(6, '\0');
   out += char(4);  // offset width
-  out += char(4);  // reference width
+  out += char(refWidth);
   AppendBigEndian(out, offsets.size(), 8);
-  AppendBigEndian(out, 0, 8);  // the root object
+  AppendBigEndian(out, top, 8);
   AppendBigEndian(out, table, 8);
   return out;
+}
+
+// A binary property list of arrays nested depth deep, each holding the next; with
+// innermostHoldsRoot the innermost holds the outermost instead of nothing. Object references
+// are four bytes wide.
+std::string NestedBinaryArrays(int depth, bool innermostHoldsRoot = false) {
+  std::vector<std::string> arrays;
+  for (int k = 0; k < depth; ++k) {
+    const bool innermost = k == depth - 1;
+    std::string array(1, char(innermost && !innermostHoldsRoot ? 0xA0 : 0xA1));
+    if (array[0] == char(0xA1)) AppendBigEndian(array, innermost ? 0 : uint64_t(k + 1), 4);
+    arrays.push_back(array);
+  }
+  return BinaryPlist(arrays, 0, 4);
+}
+
+// The eight big-endian bytes of a double.
+std::string DoubleBytes(double value) {
+  std::string out;
+  AppendBigEndian(out, std::bit_cast<uint64_t>(value), 8);
+  return out;
+}
+
+// A binary property list whose top array holds a shared array nested ten deep, then a chain
+// of arrays chainDepth long whose innermost holds the shared array again, chainDepth + 1 deep.
+std::string SharedArrayReferredToDeeper(int chainDepth) {
+  std::vector<std::string> objects = {Bytes({0xA2, 0, 1, 0, 11})};
+  for (int k = 1; k <= 10; ++k) objects.push_back(k < 10 ? Bytes({0xA1, 0, k + 1}) : Bytes({0xA0}));
+  for (int k = 0; k < chainDepth; ++k) {
+    const int next = k + 1 < chainDepth ? 12 + k : 1;
+    objects.push_back(Bytes({0xA1, next >> 8, next & 0xFF}));
+  }
+  return BinaryPlist(objects, 0, 2);
 }
 
 TEST_F(DataFiles, WriteThenRead_RoundTripsAndReplacesAtomically) {
@@ -522,10 +567,12 @@ TEST_F(PropertyLists, ResourceData_MalformedBinaryRefusedWithMessage) {
   std::string stringTooLong =
       BinaryOf(std::string(kHeader) + "<array><string>abc</string></array></plist>");
   stringTooLong[stringTooLong.find("abc") - 1] = char(0x5E);
+  const std::string kOne = Bytes({0x10, 1});
   const struct {
     const char* name;
     std::string bytes;
     const char* messagePart;
+    bool libplistAccepts = false;
   } rows[] = {
       {"magic only", "bplist00", "not a property list"},
       {"cut short", valid.substr(0, valid.size() - 5), "not a property list"},
@@ -543,18 +590,233 @@ TEST_F(PropertyLists, ResourceData_MalformedBinaryRefusedWithMessage) {
       {"nested past the conversion's depth", NestedBinaryArrays(600), "too deeply"},
       {"more containers than the parser is given", NestedBinaryArrays(5000), "too deeply"},
       {"nested a hundred thousand deep", NestedBinaryArrays(100000), "too deeply"},
+      {"no objects", BinaryPlist({}), "not a property list"},
+      {"top object out of range", BinaryPlist({kOne}, 1), "not a property list"},
+      {"reference out of range", BinaryPlist({Bytes({0xA1, 5}), kOne}), "not a property list"},
+      {"references zero bytes wide", BinaryPlist({Bytes({0xA1}), kOne}, 0, 0),
+       "not a property list"},
+      {"array holding itself directly", BinaryPlist({Bytes({0xA1, 0})}), "not a property list"},
+      {"dictionary holding itself through an array",
+       BinaryPlist({Bytes({0xD1, 1, 2}), Bytes({0x51, 'k'}), Bytes({0xA1, 0})}),
+       "not a property list"},
+      {"shared array nested too deeply where referred to again", SharedArrayReferredToDeeper(503),
+       "too deeply"},
+      {"integer of 32 bytes", BinaryPlist({Bytes({0x15}) + std::string(32, '\1')}),
+       "not a property list"},
+      {"integer running past the objects", BinaryPlist({Bytes({0x13, 1})}), "not a property list"},
+      {"real of 2 bytes", BinaryPlist({Bytes({0x21, 0, 1})}), "not a property list"},
+      {"real of 16 bytes", BinaryPlist({Bytes({0x24}) + std::string(16, '\0')}),
+       "not a property list"},
+      {"date of 4 bytes", BinaryPlist({Bytes({0x32, 0x3F, 0x80, 0, 0})}), "not a property list"},
+      {"data running past the objects", BinaryPlist({Bytes({0x45, 'a', 'b'})}),
+       "not a property list"},
+      {"data count that is no integer", BinaryPlist({Bytes({0x4F, 0x20, 3, 'a', 'b', 'c'})}),
+       "not a property list"},
+      {"array references past the objects", BinaryPlist({Bytes({0xA3, 1}), kOne}),
+       "not a property list"},
+      {"dictionary key that is an integer", BinaryPlist({Bytes({0xD1, 1, 1}), kOne}),
+       "not a property list"},
+      {"dictionary key that is a dictionary",
+       BinaryPlist({Bytes({0xD1, 1, 2}), Bytes({0xD0}), kOne}), "not a property list"},
+      {"null object", BinaryPlist({Bytes({0xA1, 1}), Bytes({0x00})}), "not a property list"},
+      {"marker of no type", BinaryPlist({Bytes({0x70})}), "not a property list"},
+      {"ordered set", BinaryPlist({Bytes({0xB1, 1}), kOne}), "not a property list"},
+      {"UID", BinaryPlist({Bytes({0x80, 1})}), "not supported"},
+      {"UID after other objects were read",
+       BinaryPlist(
+           {Bytes({0xA3, 1, 2, 3}), Bytes({0x51, 'k'}), Bytes({0xD1, 1, 1}), Bytes({0x80, 1})}),
+       "not supported"},
+      {"empty UTF-16 string", BinaryPlist({Bytes({0x60})}), "not a property list"},
+      {"ASCII string that is not UTF-8", BinaryPlist({Bytes({0x51, 0xE9})}), "not valid UTF-8"},
+      // libplist drops a surrogate without its partner and reads the rest.
+      {"UTF-16 lead surrogate alone", BinaryPlist({Bytes({0x62, 0xD8, 0x3D, 0, 'a'})}),
+       "not valid UTF-8", true},
+      {"UTF-16 trail surrogate alone", BinaryPlist({Bytes({0x62, 0xDE, 0, 0, 'a'})}),
+       "not valid UTF-8", true},
+      {"UTF-16 lead surrogate at the end", BinaryPlist({Bytes({0x62, 0, 'a', 0xD8, 0x3D})}),
+       "not valid UTF-8", true},
+      {"UTF-16 lead surrogates twice before a trail",
+       BinaryPlist({Bytes({0x63, 0xD8, 0x3D, 0xD8, 0x3D, 0xDE, 0})}), "not valid UTF-8", true},
+      // libplist turns such a date into whatever its conversion to 32 bits gives.
+      {"date past 2069", BinaryPlist({Bytes({0x33}) + DoubleBytes(3e9)}), "date out of range",
+       true},
+      {"date before 1933", BinaryPlist({Bytes({0x33}) + DoubleBytes(-2147483649.0)}),
+       "date out of range", true},
+      {"date that is no number", BinaryPlist({Bytes({0x33}) + DoubleBytes(std::nan(""))}),
+       "date out of range", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string error;
     EXPECT_EQ(ParseResource(row.bytes, &error), nullptr);
     EXPECT_NE(error.find(row.messagePart), std::string::npos) << error;
+    CFPropertyListRef tree = ParseResourceTree(row.bytes, &error);
+    EXPECT_EQ(tree != nullptr, row.libplistAccepts) << error;
+    if (tree != nullptr) CFRelease(tree);
   }
   std::string error;
   CFPropertyListRef moderate = ParseResource(NestedBinaryArrays(100), &error);
   EXPECT_NE(moderate, nullptr) << error;
   CFRelease(moderate);
   EXPECT_EQ(PfPropertyListCreateFromResourceData(nullptr, 0, nullptr), nullptr);
+}
+
+// Every property list the build compiles into the bundle reads as its XML source does, and as
+// libplist's tree of the compiled bytes gave it.
+TEST_F(PropertyLists, ResourceData_CompiledBundleResourcesReadAsTheirXmlSources) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {QV_BUNDLE_DIR "/Contents/Info.plist", QV_BUILD_DIR "/bundle/Info.plist"}};
+  const fs::path sources = QV_SOURCE_DIR "/bundle/Resources";
+  for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+    const std::string extension = entry.path().extension();
+    if (extension != ".nib" && extension != ".strings") continue;
+    files.emplace_back(
+        QV_BUNDLE_DIR "/Contents/Resources/" + fs::relative(entry.path(), sources).string(),
+        entry.path().string());
+  }
+  ASSERT_GT(files.size(), 1u);
+  for (const auto& [compiled, source] : files) {
+    SCOPED_TRACE(compiled);
+    const std::string bytes = FileText(compiled);
+    ASSERT_TRUE(bytes.starts_with("bplist00"));
+    std::string error;
+    CFPropertyListRef fromXml = Parse(FileText(source), &error);
+    ASSERT_NE(fromXml, nullptr) << error;
+    CFPropertyListRef fromBinary = ParseResource(bytes, &error);
+    ASSERT_NE(fromBinary, nullptr) << error;
+    CFPropertyListRef fromTree = ParseResourceTree(bytes, &error);
+    ASSERT_NE(fromTree, nullptr) << error;
+    EXPECT_TRUE(CFEqual(fromBinary, fromXml));
+    EXPECT_TRUE(CFEqual(fromBinary, fromTree));
+    for (CFTypeRef o : {fromXml, fromBinary, fromTree}) CFRelease(o);
+  }
+}
+
+// Objects of every kind, as libplist writes them and as other writers may: each reads as the
+// XML given, and as libplist's tree of the same bytes gave it.
+TEST_F(PropertyLists, ResourceData_BinaryValuesReadAsTheirXml) {
+  const std::string kOne = Bytes({0x10, 1});
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string xml;
+  } rows[] = {
+      {"integer of 1 byte", BinaryPlist({Bytes({0x10, 5})}), "<integer>5</integer>"},
+      {"integer of 2 bytes", BinaryPlist({Bytes({0x11, 1, 0})}), "<integer>256</integer>"},
+      {"integer of 8 bytes, negative", BinaryPlist({Bytes({0x13}) + std::string(8, '\xFF')}),
+       "<integer>-1</integer>"},
+      {"integer of 16 bytes", BinaryPlist({Bytes({0x14}) + std::string(15, '\0') + "\x05"}),
+       "<integer>5</integer>"},
+      {"integer of 16 bytes above the signed range",
+       BinaryPlist({Bytes({0x14}) + std::string(8, '\0') + std::string(8, '\xFF')}),
+       "<integer>18446744073709551615</integer>"},
+      {"real of 4 bytes", BinaryPlist({Bytes({0x22, 0x3F, 0xC0, 0, 0})}), "<real>1.5</real>"},
+      {"real of 8 bytes", BinaryPlist({Bytes({0x23}) + DoubleBytes(2.2)}), "<real>2.2</real>"},
+      {"date", BinaryPlist({Bytes({0x33}) + DoubleBytes(730987200)}),
+       "<date>2024-03-01T12:00:00Z</date>"},
+      {"booleans", BinaryPlist({Bytes({0xA2, 1, 2}), Bytes({0x09}), Bytes({0x08})}),
+       "<array><true/><false/></array>"},
+      {"empty data", BinaryPlist({Bytes({0x40})}), "<data></data>"},
+      {"data with its count after the marker", BinaryPlist({Bytes({0x4F, 0x10, 3, 'a', 'b', 'c'})}),
+       "<data>YWJj</data>"},
+      {"count of 16 bytes",
+       BinaryPlist({Bytes({0x4F, 0x14}) + std::string(15, '\0') +
+                    "\x03"
+                    "abc"}),
+       "<data>YWJj</data>"},
+      {"empty ASCII string", BinaryPlist({Bytes({0x50})}), "<string></string>"},
+      {"ASCII string", BinaryPlist({Bytes({0x53, 'a', 'b', 'c'})}), "<string>abc</string>"},
+      {"ASCII string holding UTF-8", BinaryPlist({Bytes({0x52, 0xC3, 0xA9})}),
+       "<string>\xC3\xA9</string>"},
+      {"UTF-16 string with a surrogate pair",
+       BinaryPlist({Bytes({0x63, 0, 0xE9, 0xD8, 0x3D, 0xDE, 0})}),
+       "<string>\xC3\xA9\xF0\x9F\x98\x80</string>"},
+      {"set", BinaryPlist({Bytes({0xC1, 1}), kOne}), "<array><integer>1</integer></array>"},
+      {"dictionary with a UTF-16 key",
+       BinaryPlist({Bytes({0xD1, 1, 2}), Bytes({0x61, 0, 'k'}), kOne}),
+       "<dict><key>k</key><integer>1</integer></dict>"},
+      {"dictionary with a key twice",
+       BinaryPlist({Bytes({0xD2, 1, 1, 2, 3}), Bytes({0x51, 'k'}), kOne, Bytes({0x10, 2})}),
+       "<dict><key>k</key><integer>2</integer></dict>"},
+      {"references of 2 bytes", BinaryPlist({Bytes({0xA1, 0, 1}), kOne}, 0, 2),
+       "<array><integer>1</integer></array>"},
+      {"references of 9 bytes", BinaryPlist({Bytes({0xA1, 9, 0, 0, 0, 0, 0, 0, 0, 1}), kOne}, 0, 9),
+       "<array><integer>1</integer></array>"},
+      {"top object not the first", BinaryPlist({kOne, Bytes({0xA1, 0})}, 1),
+       "<array><integer>1</integer></array>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    CFPropertyListRef expected = Parse(std::string(kHeader) + row.xml + "</plist>", &error);
+    ASSERT_NE(expected, nullptr) << error;
+    CFPropertyListRef direct = ParseResource(row.bytes, &error);
+    EXPECT_NE(direct, nullptr) << error;
+    CFPropertyListRef tree = ParseResourceTree(row.bytes, &error);
+    EXPECT_NE(tree, nullptr) << error;
+    if (direct != nullptr) {
+      EXPECT_TRUE(CFEqual(direct, expected));
+      EXPECT_TRUE(tree == nullptr || CFEqual(direct, tree));
+    }
+    for (CFTypeRef o : {expected, direct, tree}) CFRelease(o);
+  }
+}
+
+// An object referred to from several places is read once and shared when the objects are
+// immutable; mutable containers are made for each reference, never more objects than the data
+// has bytes.
+TEST_F(PropertyLists, ResourceData_SharedObjectsReadOnce) {
+  // An array holding one dictionary twice: {"k": [1]}.
+  const std::string twice = BinaryPlist({Bytes({0xA2, 1, 1}), Bytes({0xD1, 2, 3}),
+                                         Bytes({0x51, 'k'}), Bytes({0xA1, 4}), Bytes({0x10, 1})});
+  const long live = PfLiveObjectCount();
+  CFPropertyListRef shared = ParseResource(twice);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(PfLiveObjectCount() - live, 5) << "the arrays, the dictionary, its key, the integer";
+  const CFArrayRef top = static_cast<CFArrayRef>(shared);
+  EXPECT_EQ(CFArrayGetValueAtIndex(top, 0), CFArrayGetValueAtIndex(top, 1));
+  CFPropertyListRef tree = ParseResourceTree(twice);
+  EXPECT_TRUE(CFEqual(shared, tree));
+
+  CFDataRef data = MakeData(twice);
+  CFPropertyListRef copies =
+      PfPropertyListCreateFromResourceData(data, kCFPropertyListMutableContainers, nullptr);
+  CFRelease(data);
+  ASSERT_NE(copies, nullptr);
+  EXPECT_TRUE(CFEqual(copies, shared));
+  auto* first = static_cast<CFMutableDictionaryRef>(
+      const_cast<void*>(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(copies), 0)));
+  const void* second = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(copies), 1);
+  CFDictionarySetValue(first, CFSTR("k"), CFSTR("changed"));
+  EXPECT_FALSE(CFEqual(first, second)) << "each reference has a dictionary of its own";
+  for (CFTypeRef o : {shared, tree, copies}) CFRelease(o);
+
+  // Sixty-four arrays, each holding the next twice: 65 objects, which libplist would copy into
+  // 2^65 - 1 nodes and mutable containers into as many.
+  std::vector<std::string> doubling;
+  for (int k = 0; k < 64; ++k) doubling.push_back(Bytes({0xA2, k + 1, k + 1}));
+  doubling.push_back(Bytes({0x10, 1}));
+  const std::string doubled = BinaryPlist(doubling);
+  const long liveBefore = PfLiveObjectCount();
+  std::string error;
+  CFPropertyListRef once = ParseResource(doubled, &error);
+  EXPECT_NE(once, nullptr) << error;
+  EXPECT_EQ(PfLiveObjectCount() - liveBefore, 65);
+  CFRelease(once);
+  EXPECT_EQ(ParseResourceTree(doubled, &error), nullptr);
+  EXPECT_NE(error.find("too often"), std::string::npos) << error;
+  data = MakeData(doubled);
+  CFStringRef why = nullptr;
+  EXPECT_EQ(PfPropertyListCreateFromResourceData(data, kCFPropertyListMutableContainers, &why),
+            nullptr);
+  EXPECT_NE(Utf8(why).find("too often"), std::string::npos) << Utf8(why);
+  CFRelease(why);
+  CFRelease(data);
+
+  // A shared array of height 9 referred to again 503 deep nests as deep as the limit allows.
+  CFPropertyListRef deepest = ParseResource(SharedArrayReferredToDeeper(502), &error);
+  EXPECT_NE(deepest, nullptr) << error;
+  CFRelease(deepest);
 }
 
 TEST_F(PropertyLists, ObjectsWithoutPlistForm_WriteNothing) {

@@ -305,8 +305,8 @@ CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle style);
 CFStringRef CFURLCopyNetLocation(CFURLRef url);
 
 // ---------------------------------------------------------------------------------------------
-// Property lists (XML, and a bundle's resources also binary, through libplist): dictionaries,
-// arrays, strings, integers, reals, booleans, data, dates.
+// Property lists (XML through libplist; a bundle's resources also binary, read directly):
+// dictionaries, arrays, strings, integers, reals, booleans, data, dates.
 // ---------------------------------------------------------------------------------------------
 
 constexpr CFOptionFlags kCFPropertyListImmutable = 0;
@@ -320,9 +320,17 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRe
                                                   CFStringRef* errorString);
 // A bundle resource's property list (information dictionary, window definition, strings
 // table): its binary form (as the build compiles it) or XML, as CFPropertyListCreateFromXMLData
-// reads it.
+// reads it. Binary data is read straight into objects: immutable, an object referred to from
+// several places is one object; mutable containers (and, if asked, strings) are made for each
+// reference, never more objects than the data has bytes.
 CFPropertyListRef PfPropertyListCreateFromResourceData(CFDataRef data, CFOptionFlags mutability,
                                                        CFStringRef* errorString);
+// Binary property-list data read as libplist parses it, checked as above and converted as XML
+// is: the reading that the direct one replaced, kept to compare the two. Refused also when
+// libplist, which copies an object for each reference to it, would make more nodes than the data
+// has bytes.
+CFPropertyListRef PfPropertyListCreateFromBinaryTree(CFDataRef data, CFOptionFlags mutability,
+                                                     CFStringRef* errorString);
 // The libplist tree of XML property-list data, checked as CFPropertyListCreateFromXMLData
 // checks it; null (with errorString as there) when the data is not a property list. The caller
 // frees the tree with plist_free. For readers that take a few values out of a large list.
