@@ -24,16 +24,14 @@ bool bIsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// True when the executable sits in a build tree: its bundle is built beside it.
+// True when the executable sits in a build tree: its bundle is built beside it. Looked at once
+// per process.
 bool bRunsFromBuildTree() {
-  return bIsDirectory(MyExecutableDir() + kBuildBundleDir);
+  static const bool fromBuildTree = bIsDirectory(MyExecutableDir() + kBuildBundleDir);
+  return fromBuildTree;
 }
 
-}  // namespace
-
-// Directory of the running executable, from /proc so that a moved build still finds its
-// neighbours; "." when it can't be read.
-std::string MyExecutableDir() {
+std::string MyReadExecutableDir() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return ".";
@@ -42,6 +40,16 @@ std::string MyExecutableDir() {
   if (slash == nullptr) return ".";
   *slash = '\0';
   return path;
+}
+
+}  // namespace
+
+// Directory of the running executable, from /proc so that a moved build still finds its
+// neighbours; "." when it can't be read. Read once per process: the executable doesn't move
+// under a running process.
+std::string MyExecutableDir() {
+  static const std::string dir = MyReadExecutableDir();
+  return dir;
 }
 
 // The bundle built beside the executable, else the installed one (also when neither exists, so

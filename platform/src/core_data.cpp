@@ -78,9 +78,10 @@ const UInt8* CFDataGetBytePtr(CFDataRef data) {
   return d == nullptr ? nullptr : d->bytes.data();
 }
 
-int PfFileOpenForReading(const char* path, CFIndex sizeLimit, OSStatus* status) {
-  OSStatus ignored = noErr;
-  OSStatus& result = status != nullptr ? *status : ignored;
+namespace {
+
+// PfFileOpenForReading, with the size the file had when it was opened in *size.
+int MyOpenForReading(const char* path, CFIndex sizeLimit, OSStatus& result, off_t* size) {
   result = noErr;
   if (path == nullptr || *path == 0 || sizeLimit < 0) {
     result = paramErr;
@@ -107,25 +108,34 @@ int PfFileOpenForReading(const char* path, CFIndex sizeLimit, OSStatus* status) 
     result = kPfFileTooLargeErr;
     return -1;
   }
-  const int flags = fcntl(file.fd, F_GETFL);
-  if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // O_NONBLOCK is the only status flag it was opened with.
+  if (fcntl(file.fd, F_SETFL, 0) != 0) {
     result = -errno;
     return -1;
   }
+  *size = st.st_size;
   const int fd = file.fd;
   file.fd = -1;
   return fd;
+}
+
+}  // namespace
+
+int PfFileOpenForReading(const char* path, CFIndex sizeLimit, OSStatus* status) {
+  OSStatus ignored = noErr;
+  off_t size = 0;
+  return MyOpenForReading(path, sizeLimit, status != nullptr ? *status : ignored, &size);
 }
 
 CFDataRef PfDataCreateWithContentsOfFile(const char* path, CFIndex sizeLimit, OSStatus* status) {
   OSStatus ignored = noErr;
   OSStatus& result = status != nullptr ? *status : ignored;
   MyFd file;
-  file.fd = PfFileOpenForReading(path, sizeLimit, &result);
+  off_t size = 0;
+  file.fd = MyOpenForReading(path, sizeLimit, result, &size);
   if (file.fd < 0) return nullptr;
   std::vector<UInt8> bytes;
-  struct stat st;
-  if (fstat(file.fd, &st) == 0) bytes.reserve(std::size_t(st.st_size));
+  bytes.reserve(std::size_t(size));
   UInt8 chunk[65536];
   for (;;) {
     const ssize_t n = read(file.fd, chunk, sizeof chunk);
