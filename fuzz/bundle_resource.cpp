@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes as a bundle resource's property list (binary or XML). Whatever
 // the bytes, the read either fails with a reason or gives objects, and leaves none alive.
-// Binary bytes are also read through libplist's tree, as the platform read them before it
-// decoded them itself: both readings refuse, or both give equal objects.
+// The bytes are also read as mutable objects, and binary bytes through libplist's tree, as the
+// platform read them before it decoded them itself: the readings refuse alike or give equal
+// objects.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -30,16 +31,33 @@ bool bSameObjects(CFPropertyListRef a, CFPropertyListRef b) {
   return same;
 }
 
+// Whether a reading was refused because it would copy objects for their references past what
+// the bytes allow.
+bool bRefusedAsTooOften(CFStringRef why) {
+  return why != nullptr &&
+         CFEqual(why, CFSTR("The property list refers to its objects too often."));
+}
+
+// Aborts when mutable objects, made for each reference, read otherwise than shared ones.
+void MyCompareWithCopies(CFDataRef content, CFPropertyListRef plist) {
+  CFStringRef copiesWhy = nullptr;
+  CFPropertyListRef copies = PfPropertyListCreateFromResourceData(
+      content, kCFPropertyListMutableContainersAndLeaves, &copiesWhy);
+  if (!bRefusedAsTooOften(copiesWhy)) {
+    if ((plist == nullptr) != (copies == nullptr)) std::abort();
+    if (plist != nullptr && !bSameObjects(plist, copies)) std::abort();
+  }
+  if (copies != nullptr) CFRelease(copies);
+  if (copiesWhy != nullptr) CFRelease(copiesWhy);
+}
+
 // Aborts when libplist's reading of binary bytes disagrees with the direct one.
 void MyCompareWithTree(CFDataRef content, CFPropertyListRef plist, CFStringRef why) {
   CFStringRef treeWhy = nullptr;
   CFPropertyListRef tree =
       PfPropertyListCreateFromBinaryTree(content, kCFPropertyListImmutable, &treeWhy);
   // libplist copies an object for each reference: such bytes are not handed to it.
-  const bool skipped =
-      treeWhy != nullptr &&
-      CFEqual(treeWhy, CFSTR("The property list refers to its objects too often."));
-  if (!skipped) {
+  if (!bRefusedAsTooOften(treeWhy)) {
     if (plist != nullptr && (tree == nullptr || !bSameObjects(plist, tree))) std::abort();
     if (plist == nullptr && tree != nullptr && !bRefusedOnPurpose(why)) std::abort();
   }
@@ -58,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       PfPropertyListCreateFromResourceData(content, kCFPropertyListImmutable, &why);
   if ((plist == nullptr) == (why == nullptr)) std::abort();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  MyCompareWithCopies(content, plist);
   if (bytes.starts_with("bplist00")) MyCompareWithTree(content, plist, why);
   if (plist != nullptr) CFRelease(plist);
   if (why != nullptr) CFRelease(why);

@@ -426,7 +426,7 @@ const char* MyCheckBinary(std::string_view bytes, MyBinaryLayout* layout) {
 
 // Binary property-list bytes being read into objects. Each object is made once and shared by
 // every reference to it, except the mutable ones a caller asked for: those are made again for
-// each reference, never more objects in all than the data has bytes.
+// each reference, never more objects and container entries in all than the data has bytes.
 struct MyBinaryReader {
   struct Slot {
     CFTypeRef object = nullptr;  // the shared object, holding one reference
@@ -450,11 +450,22 @@ struct MyBinaryReader {
   const bool shareContainers;
   const bool shareStrings;
   std::vector<Slot> slots;  // by object index
-  uint64_t budget;          // objects that may still be made
+  uint64_t budget;          // objects and container entries that may still be made
   const char* why = nullptr;
 };
 
 CFTypeRef MyReadObject(MyBinaryReader& r, uint64_t index, int depth, bool isKey, int* height);
+
+// Takes count objects or entries from what may still be made; false with r.why set when that is
+// less. Read once each, the objects and entries of any bytes fit what they have.
+bool bMySpend(MyBinaryReader& r, uint64_t count) {
+  if (r.budget < count) {
+    r.why = kTooManyReferences;
+    return false;
+  }
+  r.budget -= count;
+  return true;
+}
 
 // The object index of the reference at offset; the caller has checked that it lies before the
 // offset table.
@@ -595,6 +606,7 @@ CFTypeRef MyReadArray(MyBinaryReader& r, uint64_t offset, int depth, int* height
     r.why = kNotPropertyList;
     return nullptr;
   }
+  if (!bMySpend(r, head.count)) return nullptr;
   CFMutableArrayRef array =
       CFArrayCreateMutable(kCFAllocatorDefault, CFIndex(head.count), &kCFTypeArrayCallBacks);
   for (uint64_t k = 0; k < head.count; ++k) {
@@ -614,6 +626,7 @@ CFTypeRef MyReadDictionary(MyBinaryReader& r, uint64_t offset, int depth, int* h
     r.why = kNotPropertyList;
     return nullptr;
   }
+  if (!bMySpend(r, head.count)) return nullptr;
   CFMutableDictionaryRef dict =
       CFDictionaryCreateMutable(kCFAllocatorDefault, CFIndex(head.count),
                                 &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
@@ -688,11 +701,7 @@ CFTypeRef MyReadObject(MyBinaryReader& r, uint64_t index, int depth, bool isKey,
     r.why = kNotPropertyList;  // the object holds itself
     return nullptr;
   }
-  if (r.budget == 0) {
-    r.why = kTooManyReferences;
-    return nullptr;
-  }
-  --r.budget;
+  if (!bMySpend(r, 1)) return nullptr;
   slot.open = true;
   CFTypeRef object = nullptr;
   switch (kind) {

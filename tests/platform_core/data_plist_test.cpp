@@ -791,6 +791,28 @@ TEST_F(PropertyLists, ResourceData_SharedObjectsReadOnce) {
   EXPECT_FALSE(CFEqual(first, second)) << "each reference has a dictionary of its own";
   for (CFTypeRef o : {shared, tree, copies}) CFRelease(o);
 
+  // Asked for mutable strings too, each reference has a string of its own; keys stay immutable.
+  data = MakeData(BinaryPlist(
+      {Bytes({0xD2, 1, 2, 3, 3}), Bytes({0x51, 'k'}), Bytes({0x51, 'l'}), Bytes({0x51, 'v'})}));
+  CFPropertyListRef leaves = PfPropertyListCreateFromResourceData(
+      data, kCFPropertyListMutableContainersAndLeaves, nullptr);
+  CFRelease(data);
+  ASSERT_NE(leaves, nullptr);
+  const CFDictionaryRef dict = static_cast<CFDictionaryRef>(leaves);
+  auto* k =
+      static_cast<CFMutableStringRef>(const_cast<void*>(CFDictionaryGetValue(dict, CFSTR("k"))));
+  CFStringAppend(k, CFSTR("w"));
+  EXPECT_EQ(Utf8(k), "vw");
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFDictionaryGetValue(dict, CFSTR("l")))), "v");
+  const void* keys[2] = {};
+  CFDictionaryGetKeysAndValues(dict, keys, nullptr);
+  for (const void* key : keys) {
+    CFStringRef copy = CFStringCreateCopy(nullptr, static_cast<CFStringRef>(key));
+    EXPECT_EQ(copy, key) << "an immutable string is its own copy";
+    CFRelease(copy);
+  }
+  CFRelease(leaves);
+
   // Sixty-four arrays, each holding the next twice: 65 objects, which libplist would copy into
   // 2^65 - 1 nodes and mutable containers into as many.
   std::vector<std::string> doubling;
@@ -807,6 +829,25 @@ TEST_F(PropertyLists, ResourceData_SharedObjectsReadOnce) {
   EXPECT_NE(error.find("too often"), std::string::npos) << error;
   data = MakeData(doubled);
   CFStringRef why = nullptr;
+  EXPECT_EQ(PfPropertyListCreateFromResourceData(data, kCFPropertyListMutableContainers, &why),
+            nullptr);
+  EXPECT_NE(Utf8(why).find("too often"), std::string::npos) << Utf8(why);
+  CFRelease(why);
+  CFRelease(data);
+
+  // An array holding another of a thousand entries a thousand times: 3 objects, which as
+  // mutable containers would hold a million entries.
+  const auto thousandReferencesTo = [](int index) {
+    std::string array = Bytes({0xAF, 0x11, 0x03, 0xE8});
+    for (int k = 0; k < 1000; ++k) array += Bytes({0, index});
+    return array;
+  };
+  const std::string squared =
+      BinaryPlist({thousandReferencesTo(1), thousandReferencesTo(2), Bytes({0x10, 1})}, 0, 2);
+  CFPropertyListRef small = ParseResource(squared, &error);
+  EXPECT_NE(small, nullptr) << error;
+  CFRelease(small);
+  data = MakeData(squared);
   EXPECT_EQ(PfPropertyListCreateFromResourceData(data, kCFPropertyListMutableContainers, &why),
             nullptr);
   EXPECT_NE(Utf8(why).find("too often"), std::string::npos) << Utf8(why);

@@ -322,7 +322,7 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRe
 // table): its binary form (as the build compiles it) or XML, as CFPropertyListCreateFromXMLData
 // reads it. Binary data is read straight into objects: immutable, an object referred to from
 // several places is one object; mutable containers (and, if asked, strings) are made for each
-// reference, never more objects than the data has bytes.
+// reference, never more objects and entries than the data has bytes.
 CFPropertyListRef PfPropertyListCreateFromResourceData(CFDataRef data, CFOptionFlags mutability,
                                                        CFStringRef* errorString);
 // Binary property-list data read as libplist parses it, checked as above and converted as XML
