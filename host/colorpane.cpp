@@ -3,7 +3,6 @@
 // reports what the pane shows.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 #include "host/host.h"
@@ -50,6 +49,13 @@ HostReport MyFinish(DialogDriver& dialog, bool forJson) {
       {"commandsHandledByHost", handled},
       {"profiles", MyDescribeProfiles(dialog.session(), forJson)}};
   return report;
+}
+
+// The last component of a path, as a job's default title: what follows the last '/' (nothing
+// after a trailing one).
+std::string MyFileName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 struct StatusExit {
@@ -187,8 +193,7 @@ int main(int argc, char** argv) {
   HostReport report = MyFinish(dialog, options.json);
   int exitValue = kExitOK;
   if (options.printFile) {
-    const std::string title =
-        options.title.value_or(std::filesystem::path(*options.printFile).filename().string());
+    const std::string title = options.title.value_or(MyFileName(*options.printFile));
     SubmittedJob job;
     if (!dialog.bPrint(*options.printFile, title,
                        {{"copies", std::to_string(options.copies.value_or(1))}}, &job)) {

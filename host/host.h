@@ -17,6 +17,25 @@
 
 using HostJson = nlohmann::ordered_json;
 
+// A report's text built up piece by piece: text, whole numbers and JSON values (as their compact
+// JSON text). Reports need no other formatting, so the host carries no stream library.
+class ReportText {
+ public:
+  ReportText& operator<<(std::string_view piece) {
+    text_.append(piece);
+    return *this;
+  }
+  ReportText& operator<<(long number) { return *this << std::string_view(std::to_string(number)); }
+  template <typename Json>
+  requires std::is_same_v<Json, HostJson> ReportText& operator<<(const Json& value) {
+    return *this << std::string_view(value.dump());
+  }
+  std::string str() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // Exit values of the host.
 constexpr int kExitOK = 0;
 constexpr int kExitUnreadableInput = 1;  // a PPD, ticket or bundle that can't be used

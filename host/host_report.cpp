@@ -13,20 +13,6 @@
 
 namespace {
 
-// A report's text built up piece by piece; the report needs no formatting beyond whole numbers.
-class ReportText {
- public:
-  ReportText& operator<<(std::string_view piece) {
-    text_.append(piece);
-    return *this;
-  }
-  ReportText& operator<<(long number) { return *this << std::string_view(std::to_string(number)); }
-  std::string str() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 constexpr OSType kPaneSignature = PfFourCC("qvco");
 constexpr SInt32 kContainerID = 1000;
 constexpr char kContainerName[] = "container";

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -535,7 +534,7 @@ std::string MyCell(const HostJson& value) {
 }
 
 std::string ProfileSettingsHost::MyRenderText(const HostJson& report) const {
-  std::ostringstream out;
+  ReportText out;
   out << "Profile Settings (" << report["source"].get<std::string>() << ", "
       << report["list"].get<std::string>() << " list, status " << report["sourceStatus"]
       << ", editing mode " << report["editMode"] << ")\n";
