@@ -9,6 +9,10 @@
 //                        time is measured inside that process from before the load
 //   BM_HostProcess       the whole host process, build/bin/colorpane with no arguments
 //   BM_FloorProcess      the whole floor program, bench_dialog_floor on the same PPD
+//   BM_HostAndFloorInTurn  the two processes run in turn, one of each per iteration (the order
+//                        alternating), so that both meet the machine in the same state; its
+//                        time is the host's, its counter "host_over_floor" the ratio of the two
+//                        totals
 //
 // The process benchmarks report the peak resident memory of the process as "maxrss_kb"
 // (/usr/bin/time's measure). At the end the ratios of each to its floor are printed.
@@ -263,6 +267,28 @@ void BM_FloorProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_HostAndFloorInTurn(benchmark::State& state) {
+  const std::vector<std::string> host = {kHost};
+  const std::vector<std::string> floor = {kFloorProgram, kSamplePPD};
+  double hostTotal = 0, floorTotal = 0;
+  bool hostFirst = true;
+  for (auto _ : state) {
+    const double first = RunProcess(hostFirst ? host : floor, nullptr);
+    const double second = RunProcess(hostFirst ? floor : host, nullptr);
+    if (first < 0 || second < 0) {
+      state.SkipWithError("a process failed");
+      break;
+    }
+    const double hostSeconds = hostFirst ? first : second;
+    hostTotal += hostSeconds;
+    floorTotal += hostFirst ? second : first;
+    state.SetIterationTime(hostSeconds);
+    hostFirst = !hostFirst;
+  }
+  if (floorTotal > 0) state.counters["host_over_floor"] = hostTotal / floorTotal;
+}
+BENCHMARK(BM_HostAndFloorInTurn)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // One first open in a process of its own (this program with kFirstOpenOption): the time it
 // measured, from before the plug-in's load to after initialise.
 void BM_FirstOpen(benchmark::State& state) {
@@ -309,6 +335,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       times_[name] = run.GetAdjustedRealTime();
       const auto memory = run.counters.find("maxrss_kb");
       if (memory != run.counters.end()) memory_[name] = memory->second.value;
+      const auto inTurn = run.counters.find("host_over_floor");
+      if (inTurn != run.counters.end()) inTurn_ = inTurn->second.value;
     }
   }
   void PrintRatios() const {
@@ -322,6 +350,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       vPrintRatio("time", times_, what, floor);
       vPrintRatio("peak memory", memory_, what, floor);
     }
+    if (inTurn_ > 0) {
+      std::printf("  %-11s %-18s / %-16s %6.2f\n", "time", "host in turn", "floor in turn",
+                  inTurn_);
+    }
   }
 
  private:
@@ -333,6 +365,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> times_;
   std::map<std::string, double> memory_;
+  double inTurn_ = 0;  // BM_HostAndFloorInTurn's ratio (the median's, with repetitions)
 };
 
 }  // namespace
