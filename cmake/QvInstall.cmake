@@ -53,7 +53,9 @@ endfunction()
 # installed copy (and stripped when the install strips). The bundle sits elsewhere in the build
 # tree than in the installed layout, so the two run paths differ; a target installed with a run
 # path of its own would be built with an empty entry after its build-tree run path, room for
-# the rewrite, and the loader takes an empty entry for the current directory.
+# the rewrite, and the loader takes an empty entry for the current directory. The installed run
+# path is written in the place of the built one, so it must be no longer: rpath names no folder
+# that the built one doesn't.
 function(qv_install_bundle_object target destination rpath)
   install(FILES $<TARGET_FILE:${target}> DESTINATION ${destination})
   set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>")
@@ -97,6 +99,7 @@ function(qv_add_install_rules)
   install(DIRECTORY ${QV_BUNDLE_DIR} DESTINATION ${QV_INSTALL_PKGLIBDIR}
           PATTERN "*.so" EXCLUDE)
   qv_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(bundle_objects)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(MODULE|SHARED)_LIBRARY$")
@@ -104,14 +107,28 @@ function(qv_add_install_rules)
     endif()
     get_target_property(out_dir ${target} LIBRARY_OUTPUT_DIRECTORY)
     file(RELATIVE_PATH in_bundle ${QV_BUNDLE_DIR} "${out_dir}")
-    if(NOT out_dir OR in_bundle MATCHES "^\\.\\.")
-      continue()
+    if(out_dir AND NOT in_bundle MATCHES "^\\.\\.")
+      list(APPEND bundle_objects ${target})
     endif()
-    # $ORIGIN: the bundle's other shared objects; the bundle's parent: the platform library.
+  endforeach()
+  foreach(target IN LISTS bundle_objects)
+    get_target_property(out_dir ${target} LIBRARY_OUTPUT_DIRECTORY)
+    file(RELATIVE_PATH in_bundle ${QV_BUNDLE_DIR} "${out_dir}")
+    # The bundle's parent: the platform library; $ORIGIN: the bundle's other shared objects, for
+    # one that links them. Built, the same entries name the same folders from the build tree,
+    # the library's by a longer path (the library folder below the bundle's parent).
     file(RELATIVE_PATH to_pkglib "/prefix/ColorOptions.plugin/${in_bundle}" "/prefix")
     string(REGEX REPLACE "/$" "" to_pkglib "${to_pkglib}")
+    set(rpath "$ORIGIN/${to_pkglib}")
+    get_target_property(linked ${target} LINK_LIBRARIES)
+    foreach(other IN LISTS bundle_objects)
+      if(other IN_LIST linked)
+        set(rpath "$ORIGIN:${rpath}")
+        break()
+      endif()
+    endforeach()
     qv_install_bundle_object(${target} ${QV_INSTALL_PKGLIBDIR}/ColorOptions.plugin/${in_bundle}
-                             "$ORIGIN:$ORIGIN/${to_pkglib}")
+                             "${rpath}")
   endforeach()
 
   # ---- Samples: PPDs, the sample profile store, the sample device table ----

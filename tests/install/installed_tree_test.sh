@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR (or builds the Debian package into a temporary
-# folder) and runs what was installed with the build and source trees out of reach.
-#   installed_tree_test.sh host|package BUILD_DIR SOURCE_DIR PROFILE_STORE_ID
+# folder, or builds and installs the source with other folders) and runs what was installed with
+# the build and source trees out of reach.
+#   installed_tree_test.sh host|package|folders BUILD_DIR SOURCE_DIR PROFILE_STORE_ID
 #
 # Everything happens in a mount namespace of its own (as root, or as the root of a user
 # namespace otherwise): the build tree is seen through an overlay whose changes land in the
@@ -82,8 +83,9 @@ list_tree() {
 
 # Covers the build and source trees, and gives the user's home from the password database a
 # fresh one holding the sample profile store; from here on only the temporary folder holds our
-# files.
+# files. The sample store comes from below the prefix given (default: $root/usr).
 hide_trees() {
+  local installed=${1:-$root/usr}
   umount "$build"
   mount -t tmpfs -o ro,size=4k tmpfs "$build"
   mount -t tmpfs -o ro,size=4k tmpfs "$source"
@@ -92,7 +94,7 @@ hide_trees() {
   home=$(getent passwd "$(id -u)" | cut -d: -f6)
   mount -t tmpfs -o size=1m tmpfs "$home"
   mkdir -p "$home/Library/Preferences"
-  cp "$root/usr/share/colorpane/samples/profile-store.plist" \
+  cp "$installed/share/colorpane/samples/profile-store.plist" \
     "$home/Library/Preferences/$store_id.profile.plist"
 }
 
@@ -215,6 +217,27 @@ case $mode in
     for library in "${wanted[@]}"; do
       [[ $depends == *"$library"* ]] || fail "Depends names no $library: $depends"
     done
+    ;;
+
+  folders)
+    # Another build folder, prefix and private library folder, this one shorter than the
+    # default: the installed run paths take the place of the built ones, and must fit there.
+    other=$tmp/other-build
+    cmake -S "$source" -B "$other" -DQV_INSTALL_PKGLIBDIR=lib/qv -DQV_GUI=OFF >"$tmp/build.log" ||
+      fail "configuring failed: $(cat "$tmp/build.log")"
+    cmake --build "$other" -j 4 --target colorpane ColorOptions ColorOptionsQuery \
+      ColorOptionsResources gzipped_colorpane.1 gzipped_changelog >"$tmp/build.log" 2>&1 ||
+      fail "building failed: $(tail -20 "$tmp/build.log")"
+    DESTDIR=$root cmake --install "$other" --prefix /opt/qv --strip >"$tmp/install.log" 2>&1 ||
+      fail "cmake --install failed: $(cat "$tmp/install.log")"
+    check_run_paths "$root/opt/qv"
+    for object in "$root/opt/qv/lib/qv/ColorOptions.plugin/Contents/Linux/"*.so; do
+      ! readelf -S "$object" | grep -q '\.symtab' || fail "$object was installed unstripped"
+    done
+    rm -rf "$other"
+    hide_trees "$root/opt/qv"
+    check_libraries_resolve "$root"
+    expect_run 0 "Color Options|Economy Mode|Model Type" "$root/opt/qv/bin/colorpane"
     ;;
 
   *)
