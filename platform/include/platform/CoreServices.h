@@ -262,7 +262,7 @@ CFIndex CFDataGetLength(CFDataRef data);
 const UInt8* CFDataGetBytePtr(CFDataRef data);
 
 // ---------------------------------------------------------------------------------------------
-// UUIDs (parsed with libuuid)
+// UUIDs: the 36-character text form (8-4-4-4-12 hexadecimal digits) and its sixteen bytes
 // ---------------------------------------------------------------------------------------------
 
 struct CFUUIDBytes {
