@@ -13,7 +13,6 @@ namespace {
 constexpr char kTitleKey[] = "Color Options";
 constexpr char kStringsTable[] = "Localizable";
 constexpr char kDialogTitle[] = "Print";
-constexpr char kProfilesTitle[] = "Profile Settings";
 constexpr char kProfilesButton[] = "Color _Profiles...";
 constexpr char kSaveButton[] = "_Save as Defaults";
 constexpr char kNotSupported[] = "The printer %s is not supported by Color Options.";
@@ -23,8 +22,6 @@ constexpr char kJobTitle[] = "Color Options test page";
 // GTK's print settings hold the PPD's options under this prefix.
 constexpr char kGtkPPDPrefix[] = "cups-";
 constexpr char kCopiesOption[] = "copies";
-constexpr SInt32 kProfileCancelID = 2049;
-constexpr SInt32 kProfileAcceptID = 2050;
 constexpr UInt32 kPrintCommand = PfFourCC("prnt");
 
 // A one-page PostScript document: what Print prints when no file was given.
@@ -160,7 +157,6 @@ ColorPaneDialog::ColorPaneDialog(std::string bundleDir, std::string file)
 }
 
 ColorPaneDialog::~ColorPaneDialog() {
-  if (closeIdle_ != 0) g_source_remove(closeIdle_);
   vCloseProfiles();
   vEndPane();
   g_signal_handlers_disconnect_by_data(dialog_, this);
@@ -418,68 +414,13 @@ void ColorPaneDialog::vOnProfilesClicked(GtkButton*, gpointer data) {
 }
 
 bool ColorPaneDialog::bOpenProfiles() {
-  if (profilesWindow_ != nullptr || view_ == nullptr) return false;
-  auto profiles = std::make_unique<ProfileSettingsView>();
+  if (profiles_.bIsOpen() || view_ == nullptr) return false;
   std::string error;
-  if (!profiles->bLoadBundle(bundleDir_, &error) ||
-      (profiles->MyFillFromLatestMerge(kStoreRGB), !profiles->bOpen(0, &error))) {
+  if (!profiles_.bOpen(bundleDir_, GTK_WINDOW(dialog_), &error)) {
     vSetStatus(error);
     return false;
   }
-  profiles_ = std::move(profiles);
-  const EventTypeSpec hit{kEventClassControl, kEventControlHit};
-  InstallEventHandler(GetWindowEventTarget(profiles_->window()), oProfilesHit, 1, &hit, this,
-                      &profilesHandler_);
-  ControlRef root = nullptr;
-  GetRootControl(profiles_->window(), &root);
-  profilesView_ = std::make_unique<ToolkitGtkView>(profiles_->window(), root);
-  profilesView_->vOnGone([this] { vCloseProfiles(); });
-  profilesWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(profilesWindow_);
-  gtk_window_set_title(GTK_WINDOW(profilesWindow_), kProfilesTitle);
-  gtk_window_set_transient_for(GTK_WINDOW(profilesWindow_), GTK_WINDOW(dialog_));
-  gtk_window_set_modal(GTK_WINDOW(profilesWindow_), TRUE);
-  gtk_container_set_border_width(GTK_CONTAINER(profilesWindow_), 12);
-  gtk_container_add(GTK_CONTAINER(profilesWindow_), profilesView_->widget());
-  g_signal_connect_swapped(profilesWindow_, "delete-event", G_CALLBACK(+[](gpointer self) {
-                             static_cast<ColorPaneDialog*>(self)->vCloseProfiles();
-                             return TRUE;
-                           }),
-                           this);
-  gtk_widget_show(profilesWindow_);
   return true;
 }
 
-// Cancel and OK of the view end it once the toolkit has routed their click.
-OSStatus ColorPaneDialog::oProfilesHit(EventHandlerCallRef, EventRef event, void* data) {
-  ControlRef control = nullptr;
-  GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control,
-                    nullptr, &control);
-  ControlID id{};
-  GetControlID(control, &id);
-  auto* self = static_cast<ColorPaneDialog*>(data);
-  if ((id.id == kProfileCancelID || id.id == kProfileAcceptID) && self->closeIdle_ == 0) {
-    self->closeIdle_ = g_idle_add(
-        [](gpointer dialog) -> gboolean {
-          auto* owner = static_cast<ColorPaneDialog*>(dialog);
-          owner->closeIdle_ = 0;
-          owner->vCloseProfiles();
-          return G_SOURCE_REMOVE;
-        },
-        self);
-  }
-  return eventNotHandledErr;
-}
-
-void ColorPaneDialog::vCloseProfiles() {
-  if (profilesWindow_ != nullptr) {
-    gtk_container_remove(GTK_CONTAINER(profilesWindow_), profilesView_->widget());
-    gtk_widget_destroy(profilesWindow_);
-    g_object_unref(profilesWindow_);
-    profilesWindow_ = nullptr;
-  }
-  profilesView_.reset();
-  if (profilesHandler_ != nullptr) RemoveEventHandler(profilesHandler_);
-  profilesHandler_ = nullptr;
-  profiles_.reset();
-}
+void ColorPaneDialog::vCloseProfiles() { profiles_.vClose(); }

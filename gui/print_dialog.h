@@ -12,7 +12,7 @@
 
 #include "gui/toolkit_view.h"
 #include "host/dialog_driver.h"
-#include "host/profile_settings_view.h"
+#include "gui/profile_window.h"
 
 class ColorPaneDialog {
  public:
@@ -45,9 +45,9 @@ class ColorPaneDialog {
   // How many panes were initialised so far, one per queue selected.
   int initialisations() const { return initialisations_; }
   // The profile settings window while it is open.
-  GtkWidget* profilesWindow() const { return profilesWindow_; }
-  ToolkitGtkView* profilesView() const { return profilesView_.get(); }
-  ProfileSettingsView* profiles() const { return profiles_.get(); }
+  GtkWidget* profilesWindow() const { return profiles_.window(); }
+  ToolkitGtkView* profilesView() const { return profiles_.widgets(); }
+  ProfileSettingsView* profiles() const { return profiles_.view(); }
   const SubmittedJob& job() const { return job_; }
 
   // Opens the profile settings window (what "Color Profiles..." does); false with the reason
@@ -68,7 +68,6 @@ class ColorPaneDialog {
   static void vOnSwitchPage(GtkNotebook* notebook, GtkWidget* page, guint index, gpointer self);
   static void vOnProfilesClicked(GtkButton* button, gpointer self);
   static void vOnSaveClicked(GtkButton* button, gpointer self);
-  static OSStatus oProfilesHit(EventHandlerCallRef call, EventRef event, void* self);
 
   // Ends the shown pane (close, terminate, everything released).
   void vEndPane();
@@ -101,10 +100,6 @@ class ColorPaneDialog {
   bool paneOpen_ = false;
   int initialisations_ = 0;
   bool syncing_ = false;
-  std::unique_ptr<ProfileSettingsView> profiles_;
-  std::unique_ptr<ToolkitGtkView> profilesView_;
-  GtkWidget* profilesWindow_ = nullptr;
-  EventHandlerRef profilesHandler_ = nullptr;
-  guint closeIdle_ = 0;  // the profile window closes once the click that ended it is over
+  ProfileWindow profiles_;
   SubmittedJob job_;
 };

@@ -1,0 +1,41 @@
+// The profile settings window of the GTK face: the profile settings view opened as its opener
+// opens it, rendered by the toolkit's GTK face in a window over the print dialog. Cancel, OK and
+// closing the window end it once the toolkit has routed the click that ended it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gui/toolkit_view.h"
+#include "host/profile_settings_view.h"
+
+class ProfileWindow {
+ public:
+  ProfileWindow() = default;
+  ~ProfileWindow() { vClose(); }
+  ProfileWindow(const ProfileWindow&) = delete;
+  ProfileWindow& operator=(const ProfileWindow&) = delete;
+
+  // Opens the view of the bundle over parent, its list from the latest merge a pane's device
+  // query left (or the store); false with the reason. Does nothing while the window is open.
+  bool bOpen(const std::string& bundleDir, GtkWindow* parent, std::string* error);
+  // Closes the window and ends the view; safe when nothing is open.
+  void vClose();
+
+  bool bIsOpen() const { return window_ != nullptr; }
+  GtkWidget* window() const { return window_; }
+  ToolkitGtkView* widgets() const { return widgets_.get(); }
+  ProfileSettingsView* view() const { return view_.get(); }
+
+ private:
+  static OSStatus oHit(EventHandlerCallRef call, EventRef event, void* self);
+
+  std::unique_ptr<ProfileSettingsView> view_;
+  std::unique_ptr<ToolkitGtkView> widgets_;
+  GtkWidget* window_ = nullptr;
+  EventHandlerRef handler_ = nullptr;
+  guint closeIdle_ = 0;  // the window closes once the click that ended it is over
+};
