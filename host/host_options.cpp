@@ -151,6 +151,19 @@ bool bParseAction(const std::string& text, DialogAction* action, std::string* er
   return false;
 }
 
+// A --printer name that the user's saved options can hold; false with the platform's reason.
+bool bCheckDestinationName(const std::string& text, std::string* error) {
+  const CFOwner<CFStringRef> name = MyCreateString(text);
+  if (name == nullptr) {
+    *error = "option --printer needs a queue name in UTF-8 (NAME or NAME/INSTANCE)";
+    return false;
+  }
+  if (PfCheckDestinationName(name.get()) == noErr) return true;
+  *error = "option --printer: " + MyShownText(MyUTF8FromCFString(
+                                      MyAdopt(PfCopyPrintingErrorMessage()).get()));
+  return false;
+}
+
 // The combinations of options that a run can't carry out; false with a message.
 bool bCheckHostOptions(const HostOptions& options, std::string* error) {
   if (options.listPrinters &&
@@ -231,10 +244,7 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       options->ppdPath = value;
       options->ppdGiven = true;
     } else if (name == "--printer") {
-      if (value.empty()) {
-        *error = "option --printer needs a queue name (NAME or NAME/INSTANCE)";
-        return false;
-      }
+      if (!bCheckDestinationName(value, error)) return false;
       options->printer = value;
     } else if (name == "--print") {
       options->printFile = value;

@@ -103,6 +103,14 @@ bool bIsPrinterDescription(const char* name) {
   return false;
 }
 
+// Text that a line of lpoptions can hold: no control characters, which would end or break it.
+bool bIsStorableText(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string MyUTF8(CFStringRef string) {
   std::string text;
   if (string == nullptr || !PfStringToUTF8(string, text)) return "";
@@ -196,18 +204,38 @@ void PfRemoveTemporaryFiles() {
   }
 }
 
+OSStatus PfCheckDestinationName(CFStringRef destination) {
+  const std::string text = MyUTF8(destination);
+  const std::size_t slash = text.find('/');
+  const char* reason = nullptr;
+  if (destination == nullptr || text.empty() || slash == 0) {
+    reason = "the queue's name is empty";
+  } else if (slash != std::string::npos && slash + 1 == text.size()) {
+    reason = "the instance's name after '/' is empty";
+  } else if (slash != std::string::npos && text.find('/', slash + 1) != std::string::npos) {
+    reason = "an instance's name can't hold a second '/'";
+  } else if (text.find_first_of(" \t\n\r\f\v") != std::string::npos || !bIsStorableText(text)) {
+    reason = "a name can't hold white space or control characters";
+  } else if (text.find('#') != std::string::npos) {
+    // lpoptions reads the rest of a line from a '#' as a comment.
+    reason = "a name can't hold '#'";
+  }
+  if (reason == nullptr) return noErr;
+  return MyFail(kPMInvalidParameter, "'" + text + "' is not a destination (NAME or NAME/INSTANCE): " +
+                                         reason);
+}
+
 // A printer for "NAME" or "NAME/INSTANCE": the PPD fetched into a temporary file, the device URI.
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* result) {
   if (result == nullptr) return kPMInvalidParameter;
   *result = nullptr;
+  if (const OSStatus checked = PfCheckDestinationName(destination); checked != noErr) {
+    return checked;
+  }
   const std::string text = MyUTF8(destination);
   const std::size_t slash = text.find('/');
   const std::string name = text.substr(0, slash);
   const std::string instance = slash == std::string::npos ? "" : text.substr(slash + 1);
-  if (name.empty() || (slash != std::string::npos && instance.empty())) {
-    return MyFail(kPMInvalidParameter,
-                  "'" + text + "' is not a destination (NAME or NAME/INSTANCE)");
-  }
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
@@ -280,34 +308,37 @@ OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
   return noErr;
 }
 
-// The same steps as lpoptions -p DEST -o NAME=VALUE: the user's destinations as the library
-// reads them, the options added to this one, all written back.
+// The options written into the destination's line of the user's lpoptions file, as lpoptions
+// -p DEST -o NAME=VALUE keeps them; the rest of the file stays as it was.
 OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
   const PfPrinterObject* printer = PfPrinterOf(ref);
   if (printer == nullptr || printer->destination == nullptr || options == nullptr) {
     return kPMInvalidParameter;
   }
+  const std::string destination = MyUTF8(printer->destination);
+  const auto entries = MyStringEntries(options);
+  for (const auto& [name, value] : entries) {
+    if (!bIsStorableText(name) || !bIsStorableText(value) || name.empty()) {
+      return MyFail(kPfOptionsNotSaved, "cannot save the options of " + destination +
+                                            ": the option '" + name +
+                                            "' can't be held on a line of lpoptions");
+    }
+  }
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
-  DestList list;
-  list.count = cupsGetDests2(http.get(), &list.dests);
-  const char* instance = printer->instance.empty() ? nullptr : printer->instance.c_str();
-  cups_dest_t* dest = cupsGetDest(printer->queueName.c_str(), instance, list.count, list.dests);
-  if (dest == nullptr && instance != nullptr &&
-      cupsGetDest(printer->queueName.c_str(), nullptr, list.count, list.dests) != nullptr) {
-    // A new instance starts from the queue's saved options, as lpoptions makes one.
-    list.count = cupsAddDest(printer->queueName.c_str(), instance, list.count, &list.dests);
-    dest = cupsGetDest(printer->queueName.c_str(), instance, list.count, list.dests);
+  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
+  if (dest == nullptr) return status;
+
+  const std::string path = PfLpoptionsPath();
+  if (path.empty()) {
+    return MyFail(kPfOptionsNotSaved,
+                  "cannot save the options of " + destination + ": there is no home folder");
   }
-  if (dest == nullptr) return MyFailNoQueue(*printer);
-  for (const auto& [name, value] : MyStringEntries(options)) {
-    dest->num_options =
-        cupsAddOption(name.c_str(), value.c_str(), dest->num_options, &dest->options);
-  }
-  if (cupsSetDests2(http.get(), list.count, list.dests) != 0) {
-    return MyFail(kPfOptionsNotSaved, "cannot save the options of " + MyUTF8(printer->destination) +
-                                          ": " + std::strerror(errno));
+  std::string error;
+  // The queue's name as the server spells it, as lpoptions writes it.
+  if (!bPfLpoptionsSave(path, dest->name, printer->instance, entries, &error)) {
+    return MyFail(kPfOptionsNotSaved, "cannot save the options of " + destination + ": " + error);
   }
   return noErr;
 }

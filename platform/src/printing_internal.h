@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pf_object.h"
 #include "platform/Printing.h"
@@ -42,3 +44,16 @@ struct PfPrinterObject : PfObject {
 inline PfPrinterObject* PfPrinterOf(PMPrinter printer) {
   return PfObjectAs<PfPrinterObject>(printer, kPfTypePrinter);
 }
+
+// ---- The user's saved options file (lpoptions) ----
+
+// The user's lpoptions file as the CUPS library finds it: ~/.cups/lpoptions in $HOME, else in
+// the home that the password database gives; empty when there is neither.
+std::string PfLpoptionsPath();
+// Sets the options in the file at path (a symbolic link is followed and its target replaced in
+// its own folder): under a lock that every save takes, the file replaced at once. False with a
+// message naming the file and the reason.
+bool bPfLpoptionsSave(const std::string& path, const std::string& name,
+                      const std::string& instance,
+                      const std::vector<std::pair<std::string, std::string>>& options,
+                      std::string* error);

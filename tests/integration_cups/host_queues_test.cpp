@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -190,6 +190,166 @@ TEST_F(HostOnQueues, SaveOnInstance_InstanceGetsChoicesQueueKeepsItsOwn) {
   EXPECT_EQ(ShownChoices(HostReport({"--printer", "Z551"})).at("BrightnessPopup"), "Normal");
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// How often " NAME=" starts an option of the line.
+int OptionCount(const std::string& line, const std::string& name) {
+  int count = 0;
+  for (std::size_t at = line.find(" " + name + "="); at != std::string::npos;
+       at = line.find(" " + name + "=", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+constexpr const char* kPaneOptions[] = {
+    "QVBrightness",         "QVImageHalftone",   "QVTextHalftone",
+    "QVGraphicsHalftone",   "QVImageEdgeEnhance", "QVTextEdgeEnhance",
+    "QVGraphicsEdgeEnhance", "QVEconoMode",       "QVEdgeType"};
+
+// Eight saves at once on two queues, round after round: each queue's line holds one whole save
+// and the options saved before, and every other line stays.
+TEST_F(HostOnQueues, ConcurrentSaves_NoQueueLosesItsLineOrOptions) {
+  Client({"lpoptions", "-p", "Z881", "-o", "job-priority=40"});
+  Client({"lpoptions", "-p", "Z551", "-o", "media=A4"});
+  Client({"lpoptions", "-p", "Z551/draft", "-o", "QVEconoMode=True"});
+  const std::string before = ReadFile(cups_.lpoptionsPath());
+  const std::size_t draftAt = before.find("Dest Z551/draft ");
+  ASSERT_NE(draftAt, std::string::npos) << before;
+  const std::string draftLine = before.substr(draftAt, before.find('\n', draftAt) - draftAt);
+  const char* const brightness[] = {"Darkest", "Darker", "Normal", "Lighter"};
+
+  constexpr int kRounds = 4;
+  constexpr int kSavers = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<HostRun> runs(kSavers);
+    std::vector<std::thread> savers;
+    for (int k = 0; k < kSavers; ++k) {
+      savers.emplace_back([this, k, &runs] {
+        runs[std::size_t(k)] = Host({"--printer", k % 2 == 0 ? "Z881" : "Z551", "--do",
+                                     "choose:BrightnessPopup=" + std::to_string(k / 2 + 1),
+                                     "--save"});
+      });
+    }
+    for (std::thread& saver : savers) saver.join();
+    for (const HostRun& run : runs) ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::string after = ReadFile(cups_.lpoptionsPath());
+    EXPECT_EQ(after.find('\0'), std::string::npos);
+    std::map<std::string, std::vector<std::string>> byDest;
+    for (const std::string& line : LinesOf(after)) {
+      EXPECT_EQ(line.rfind("Dest ", 0), 0u) << "a line no save wrote: " << line;
+      byDest[line.substr(5, line.find(' ', 5) - 5)].push_back(line);
+    }
+    ASSERT_EQ(byDest.size(), 3u) << after;
+    EXPECT_EQ(byDest["Z551/draft"], std::vector<std::string>{draftLine});
+    for (const auto& [queue, kept] : {std::pair{"Z881", "job-priority=40"}, {"Z551", "media=A4"}}) {
+      SCOPED_TRACE(queue);
+      ASSERT_EQ(byDest[queue].size(), 1u) << after;
+      const std::string& line = byDest[queue][0];
+      EXPECT_TRUE(bHas(line, kept)) << line;
+      for (const char* option : kPaneOptions) EXPECT_EQ(OptionCount(line, option), 1) << line;
+      bool oneOfTheSaves = false;
+      for (const char* value : brightness) {
+        oneOfTheSaves |= bHas(line + " ", std::string(" QVBrightness=") + value + " ");
+      }
+      EXPECT_TRUE(oneOfTheSaves) << line;
+    }
+  }
+}
+
+// A save changes the saved queue's line and no other byte: comments, a queue of another server,
+// a line longer than the CUPS library reads at once, quoted parts and the user's lack of a
+// default of their own all stay.
+TEST_F(HostOnQueues, Save_ChangesOnlyTheQueuesLine) {
+  Client({"lpadmin", "-d", "Z551"});
+  std::string longLine = "Dest Z551";
+  for (int i = 0; i < 400; ++i) {
+    longLine += " long-option-" + std::to_string(1000 + i) + "=value-" + std::to_string(1000 + i);
+  }
+  ASSERT_GT(longLine.size(), 11000u);
+  const std::string z881Line =
+      "Dest Z881 job-priority=40 'quoted-name'=yes note=\"two words\" "
+      "title='it\\'s' QVBrightness=Darker   # kept comment";
+  const std::string head = "# my printers\nDest Lobby QVBrightness=Darker\n\n";
+  const std::string tail = "\n  # indented comment, and a file without a last newline";
+  fs::create_directories(cups_.home() + "/.cups");
+  WriteFile(cups_.lpoptionsPath(), head + z881Line + "\n" + longLine + tail);
+
+  const HostRun z881 = Host({"--printer", "Z881", "--do", "choose:BrightnessPopup=4", "--save"});
+  ASSERT_EQ(z881.exitCode, 0) << z881.err;
+  std::string after = ReadFile(cups_.lpoptionsPath());
+  const std::string z881Prefix = z881Line.substr(0, z881Line.find(" QVBrightness=")) +
+                                 " QVBrightness=Lighter";
+  const std::string comment = "   # kept comment\n";
+  ASSERT_EQ(after.rfind(head + z881Prefix, 0), 0u) << after;
+  const std::size_t lineEnd = after.find(comment);
+  ASSERT_NE(lineEnd, std::string::npos) << after;
+  EXPECT_EQ(after.substr(lineEnd + comment.size()), longLine + tail);
+  const std::string edited = after.substr(head.size(), lineEnd - head.size());
+  for (const char* option : kPaneOptions) EXPECT_EQ(OptionCount(edited, option), 1) << edited;
+  const std::string shown = SavedOptions("Z881");
+  for (const char* option : {"QVBrightness=Lighter", "job-priority=40", "note='two words'", "title=it's"}) {
+    EXPECT_TRUE(bHas(shown, option)) << option << " not in: " << shown;
+  }
+
+  const HostRun z551 = Host({"--printer", "Z551", "--save"});
+  ASSERT_EQ(z551.exitCode, 0) << z551.err;
+  const std::string before551 = after;
+  after = ReadFile(cups_.lpoptionsPath());
+  const std::size_t longAt = before551.find(longLine);
+  ASSERT_EQ(after.substr(0, longAt + longLine.size()), before551.substr(0, longAt + longLine.size()));
+  const std::string added = after.substr(longAt + longLine.size(),
+                                         after.size() - before551.size());
+  EXPECT_EQ(after.substr(longAt + longLine.size() + added.size()), tail);
+  for (const char* option : kPaneOptions) EXPECT_EQ(OptionCount(added, option), 1) << added;
+  EXPECT_EQ(added.find('\n'), std::string::npos) << added;
+  EXPECT_FALSE(bHas(after, "Default")) << after;
+}
+
+// A symbolic link at the file's place (a dotfile manager's) stays; its target is replaced in
+// its own folder, and nothing is left beside either.
+TEST_F(HostOnQueues, Save_SymbolicLinkFollowedAndTargetReplaced) {
+  const std::string dotfiles = cups_.home() + "/dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(cups_.home() + "/.cups");
+  WriteFile(dotfiles + "/cups-options", "Dest Z551 media=A4\n");
+  fs::create_symlink("../dotfiles/cups-options", cups_.lpoptionsPath());
+
+  const HostRun run = Host({"--printer", "Z881", "--do", "click:EconoModeCheckBox", "--save"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(fs::is_symlink(cups_.lpoptionsPath()));
+  EXPECT_EQ(fs::read_symlink(cups_.lpoptionsPath()), "../dotfiles/cups-options");
+  const std::string target = ReadFile(dotfiles + "/cups-options");
+  EXPECT_EQ(target.rfind("Dest Z551 media=A4\nDest Z881 ", 0), 0u) << target;
+  EXPECT_TRUE(bHas(SavedOptions("Z881"), "QVEconoMode=True"));
+  std::vector<std::string> besideTarget, besideLink;
+  for (const auto& entry : fs::directory_iterator(dotfiles)) {
+    besideTarget.push_back(entry.path().filename());
+  }
+  for (const auto& entry : fs::directory_iterator(cups_.home() + "/.cups")) {
+    besideLink.push_back(entry.path().filename());
+  }
+  std::sort(besideTarget.begin(), besideTarget.end());
+  EXPECT_EQ(besideTarget, (std::vector<std::string>{"cups-options", "cups-options.lock"}));
+  EXPECT_EQ(besideLink, std::vector<std::string>{"lpoptions"});
+}
+
 TEST_F(HostOnQueues, Print_JobCarriesPaneChoicesInDataAndOptions) {
   Client({"lpoptions", "-p", "Z881", "-o", "job-priority=40"});
   const json report = HostReport({"--printer", "Z881", "--do", "click:EconoModeCheckBox", "--print",
@@ -265,6 +425,13 @@ TEST_F(HostOnQueues, Failures_MessageExitValueAndNothingWritten) {
       {"--copies without --print", {"--printer", "Z881", "--copies", "2"}, 2, "needs --print"},
       {"no copies", {"--printer", "Z881", "--print", "doc.ps", "--copies", "0"}, 2, "--copies"},
       {"listing with a queue", {"--list-printers", "--printer", "Z881"}, 2, "--list-printers"},
+      {"instance with a space", {"--printer", "Z881/x y"}, 2, "white space"},
+      {"empty instance", {"--printer", "Z881/"}, 2, "empty"},
+      {"empty instance after a second slash", {"--printer", "Z881//"}, 2, "second '/'"},
+      {"instance with a second slash", {"--printer", "Z881/a/b"}, 2, "second '/'"},
+      {"instance with a control character", {"--printer", "Z881/a\x1b"}, 2, "\\u001b"},
+      {"instance with a comment sign", {"--printer", "Z881/a#b"}, 2, "'#'"},
+      {"no queue name", {"--printer", "/draft"}, 2, "empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -94,9 +94,13 @@ constexpr char kPfDestinationMakeAndModelKey[] = "makeAndModel";
 constexpr char kPfDestinationDeviceURIKey[] = "deviceURI";
 constexpr char kPfDestinationIsDefaultKey[] = "isDefault";  // a boolean
 
+// noErr when destination is a name that the user's saved options can hold: NAME or
+// NAME/INSTANCE, neither part empty, without white space, control characters, '#' or a second
+// '/'; else kPMInvalidParameter with the reason in PfCopyPrintingErrorMessage.
+OSStatus PfCheckDestinationName(CFStringRef destination);
 // A new printer for the destination: its PPD fetched into a temporary file (under TMPDIR, or
 // /tmp), which is removed when the printer is released, and the queue's device URI. The
-// statuses above, or kPMInvalidParameter for an empty name.
+// statuses above, or kPMInvalidParameter for a name that PfCheckDestinationName refuses.
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* printer);
 // The destination a printer was made for ("NAME" or "NAME/INSTANCE"), borrowed; null for a
 // printer made from a PPD file.
@@ -105,7 +109,10 @@ CFStringRef PfPrinterGetDestination(PMPrinter printer);
 // defaults) that name an option of its PPD: what a ticket's PPD dictionary starts from.
 OSStatus PfPrinterCopySavedOptions(PMPrinter printer, CFDictionaryRef* options);
 // Writes options into the user's saved options of the printer's destination, as lpoptions
-// keeps them; every other saved option and destination stays as it was.
+// keeps them: only that destination's line of ~/.cups/lpoptions changes (a new instance starts
+// from the queue's saved options), every other byte of the file stays. Saves serialise among
+// themselves, and the file (or the target of a symbolic link at its place) is replaced at once.
+// kPfOptionsNotSaved when the file can't be written or an option can't be held on its line.
 OSStatus PfPrinterSaveOptions(PMPrinter printer, CFDictionaryRef options);
 // Submits the file to the printer's queue with options, plus the user's saved options that
 // options doesn't name; the job ID, and a new dictionary of the job options sent.
