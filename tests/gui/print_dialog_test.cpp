@@ -99,8 +99,8 @@ class PrintDialogTest : public ::testing::Test {
     liveBefore_ = PfLiveObjectCount();
     dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
     gtk_widget_show(dialog_->dialog());
-    ASSERT_TRUE(guitest::RunUntil([&] { return dialog_->paneView() != nullptr; }, 20000))
-        << "no pane for " << dialog_->printer();
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000))
+        << "no pane for " << Tab()->printer();
   }
   void TearDown() override {
     dialog_.reset();
@@ -113,10 +113,16 @@ class PrintDialogTest : public ::testing::Test {
   ControlRef Control(SInt32 id) const {
     const ControlID controlID{kSignature, id};
     ControlRef control = nullptr;
-    GetControlByID(dialog_->driver()->window(), &controlID, &control);
+    GetControlByID(Tab()->driver()->window(), &controlID, &control);
     return control;
   }
-  GtkWidget* Widget(SInt32 id) const { return dialog_->paneView()->WidgetOf(Control(id)); }
+  GtkWidget* Widget(SInt32 id) const { return Tab()->paneView()->WidgetOf(Control(id)); }
+  ColorOptionsTab* Tab() const { return dialog_->tab(); }
+  // The dialog answers as its buttons make it answer, then the program does what it does.
+  int Answer(int response) {
+    gtk_dialog_response(GTK_DIALOG(dialog_->dialog()), response);
+    return dialog_->MyRespond(response);
+  }
 
   // GTK's own value of a PPD option, as its print settings hold it.
   std::string GtkChoice(const std::string& keyword) const {
@@ -159,7 +165,7 @@ class PrintDialogTest : public ::testing::Test {
           g_value_unset(&value);
           if (!match) continue;
           gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)), &iter);
-          guitest::RunUntil([&] { return dialog_->printer() == name; }, 10000);
+          guitest::RunUntil([&] { return Tab()->printer() == name; }, 10000);
           return;
         }
       }
@@ -213,7 +219,7 @@ std::string TitleOf(ControlRef control) {
 
 // The value GTK's own option widget of the keyword holds.
 std::string GtkWidgetChoice(GtkWidget* dialog, const std::string& keyword) {
-  GtkWidget* widget = ColorPaneDialog::MyGtkOptionWidget(dialog, keyword);
+  GtkWidget* widget = ColorOptionsTab::MyGtkOptionWidget(dialog, keyword);
   if (widget == nullptr) return "<no widget>";
   const gchar* value = gtk_printer_option_widget_get_value(widget);
   return value != nullptr ? value : "";
@@ -228,9 +234,9 @@ std::string GtkWidgetChoice(GtkWidget* dialog, const std::string& keyword) {
 TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
   for (const char* queue : {"Z881", "Z551"}) {
     SCOPED_TRACE(queue);
-    if (dialog_->printer() != queue) SelectPrinter(queue);
-    ASSERT_EQ(dialog_->printer(), queue);
-    ASSERT_NE(dialog_->paneView(), nullptr);
+    if (Tab()->printer() != queue) SelectPrinter(queue);
+    ASSERT_EQ(Tab()->printer(), queue);
+    ASSERT_NE(Tab()->paneView(), nullptr);
     const std::string ppd =
         SamplePPD(std::string(queue) == "Z881" ? "TarsenHolmvikZ881.ppd" : "TarsenHolmvikZ551.ppd");
     for (const BoundControl& bound : kBound) {
@@ -239,7 +245,7 @@ TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
       GtkWidget* widget = Widget(bound.id);
       ASSERT_NE(widget, nullptr);
       // The widget is in the dialog's Color Options tab, found by its name.
-      EXPECT_EQ(guitest::FindNamed(dialog_->tab(), ToolkitGtkView::MyWidgetName(bound.id)), widget);
+      EXPECT_EQ(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(bound.id)), widget);
       const std::string title = TitleOf(control);
       EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), title.c_str());
       EXPECT_EQ(bool(gtk_widget_get_sensitive(widget)), bool(IsControlEnabled(control)));
@@ -248,7 +254,7 @@ TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
       GetControlKind(control, &kind);
       if (kind.kind == kControlKindPopupButton) {
         ASSERT_TRUE(GTK_IS_COMBO_BOX(widget));
-        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(dialog_->paneView()->LabelOf(control))),
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(Tab()->paneView()->LabelOf(control))),
                      title.c_str());
         EXPECT_EQ(guitest::ComboItems(widget), MenuItems(control));
         EXPECT_EQ(guitest::ComboItems(widget), PPDChoices(ppd, bound.keyword));
@@ -262,7 +268,7 @@ TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
       }
     }
   }
-  EXPECT_EQ(dialog_->initialisations(), 2);
+  EXPECT_EQ(Tab()->initialisations(), 2);
 }
 
 // Ticking Economy Mode in the tab runs the pane's handlers through the toolkit: the preset
@@ -282,7 +288,7 @@ TEST_F(PrintDialogTest, EconomyModeTicked_RunsHandlersAndShowsInGtkWidgets) {
               bool(IsControlEnabled(Control(bound.id))));
   }
   CFMutableDictionaryRef ppdDict = nullptr;
-  PMTicketGetPPDDict(dialog_->driver()->ticket(), kPMTopLevel, kPMTopLevelIndex, &ppdDict);
+  PMTicketGetPPDDict(Tab()->driver()->ticket(), kPMTopLevel, kPMTopLevelIndex, &ppdDict);
   EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFDictionaryGetValue(ppdDict, CFSTR("QVEconoMode")))),
             "True");
   EXPECT_EQ(GtkWidgetChoice(dialog_->dialog(), "QVEconoMode"), "True");
@@ -297,7 +303,7 @@ TEST_F(PrintDialogTest, EconomyModeTicked_RunsHandlersAndShowsInGtkWidgets) {
 TEST_F(PrintDialogTest, ChoiceInGtkTab_ShowsWhenTabShown) {
   ShowPage("Color Options");
   ShowPage("Image Quality");
-  GtkWidget* option = ColorPaneDialog::MyGtkOptionWidget(dialog_->dialog(), "QVBrightness");
+  GtkWidget* option = ColorOptionsTab::MyGtkOptionWidget(dialog_->dialog(), "QVBrightness");
   ASSERT_NE(option, nullptr);
   const std::vector<GtkWidget*> combos = guitest::FindAll(option, GTK_TYPE_COMBO_BOX);
   ASSERT_FALSE(combos.empty());
@@ -313,21 +319,31 @@ TEST_F(PrintDialogTest, ChoiceInGtkTab_ShowsWhenTabShown) {
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(1110))), 4);
 }
 
-// A queue that the pane refuses shows the message and no controls; the pane of a supported
-// queue comes back when it is selected again. While the pane asks the printer the dialog shows
-// a busy cursor.
-TEST_F(PrintDialogTest, UnsupportedQueue_ShowsMessageAndNoControls) {
+// The tab is there only while the selected printer is a queue the pane accepts: a queue of
+// another model and GTK's "Print to File" hide it (with nothing of a pane left), and it comes
+// back, with the new queue's choices, when a sample queue is selected again. A person on the
+// tab stays on it between two queues that have it. While the pane asks the printer the dialog
+// shows a busy cursor.
+TEST_F(PrintDialogTest, TabOnlyForAcceptedQueues_HiddenForOtherModelAndPrintToFile) {
   ShowPage("Color Options");
-  SelectPrinter("Other");
-  EXPECT_EQ(dialog_->paneView(), nullptr);
-  ASSERT_NE(dialog_->driver(), nullptr);
-  EXPECT_NE(dialog_->driver()->initializeStatus(), noErr);
-  EXPECT_TRUE(gtk_widget_get_visible(dialog_->message()));
-  EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(dialog_->message()))).find("not supported"),
-            std::string::npos);
-  EXPECT_EQ(guitest::FindNamed(dialog_->tab(), ToolkitGtkView::MyWidgetName(1110)), nullptr);
-  EXPECT_FALSE(gtk_widget_get_sensitive(dialog_->profilesButton()));
-  EXPECT_FALSE(gtk_widget_get_sensitive(dialog_->saveButton()));
+  GtkWidget* notebook = guitest::FindAll(dialog_->dialog(), GTK_TYPE_NOTEBOOK).front();
+  const int tabPage = gtk_notebook_page_num(GTK_NOTEBOOK(notebook), Tab()->tab());
+  SelectPrinter("Z551");
+  EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), tabPage);
+  for (const char* other : {"Other", "Print to File", "Z881", "Other"}) {
+    SCOPED_TRACE(other);
+    SelectPrinter(other);
+    const bool accepted = std::string(other) == "Z881";
+    EXPECT_EQ(bool(gtk_widget_get_visible(Tab()->tab())), accepted);
+    EXPECT_EQ(Tab()->paneView() != nullptr, accepted);
+    EXPECT_EQ(Tab()->driver() != nullptr, accepted);
+    if (!accepted) {
+      EXPECT_NE(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), tabPage);
+    }
+    EXPECT_EQ(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(1110)) != nullptr,
+              accepted);
+  }
+  EXPECT_EQ(PfLiveTicketCount(), 0);
 
   // The cursor while the next pane is initialised, seen from inside the initialisation.
   struct CursorWatch {
@@ -347,8 +363,8 @@ TEST_F(PrintDialogTest, UnsupportedQueue_ShowsMessageAndNoControls) {
   PfRemoveToolkitObserver(observer);
   EXPECT_EQ(watch.cursor, "set");
   EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_->dialog())), nullptr);
-  ASSERT_NE(dialog_->paneView(), nullptr);
-  EXPECT_FALSE(gtk_widget_get_visible(dialog_->message()));
+  ASSERT_NE(Tab()->paneView(), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
   EXPECT_EQ(guitest::ComboItems(Widget(1110)).size(), 3u);  // the Z551's three brightness choices
 }
 
@@ -360,7 +376,7 @@ TEST_F(PrintDialogTest, CancelChangesNothing_SaveAsDefaultsSaves) {
   guitest::Flush();
   std::unique_ptr<ColorPaneDialog> second;
   {
-    EXPECT_EQ(dialog_->MyRespond(GTK_RESPONSE_CANCEL), 0);
+    EXPECT_EQ(Answer(GTK_RESPONSE_CANCEL), 0);
     EXPECT_TRUE(cups_->WaitForJobs(0).empty());
     EXPECT_EQ(cups_->RunClient({"lpstat", "-W", "all", "-o"}).out, "");
     EXPECT_FALSE(std::filesystem::exists(cups_->lpoptionsPath()));
@@ -368,11 +384,11 @@ TEST_F(PrintDialogTest, CancelChangesNothing_SaveAsDefaultsSaves) {
   // A new dialog, as the next run of the program: the choice is saved with the button.
   dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
   gtk_widget_show(dialog_->dialog());
-  ASSERT_TRUE(guitest::RunUntil([&] { return dialog_->paneView() != nullptr; }, 20000));
+  ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000));
   ShowPage("Color Options");
   gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1110)), 1);
   guitest::Flush();
-  gtk_button_clicked(GTK_BUTTON(dialog_->saveButton()));
+  gtk_button_clicked(GTK_BUTTON(Tab()->saveButton()));
   std::ifstream saved(cups_->lpoptionsPath());
   const std::string text((std::istreambuf_iterator<char>(saved)), {});
   EXPECT_TRUE(text.rfind("Dest Z881 ", 0) == 0 || text.rfind("Default Z881 ", 0) == 0) << text;
@@ -397,7 +413,7 @@ TEST_F(PrintDialogTest, RealClicks_EconomyModeThenPrint_JobCarriesChoice) {
   ASSERT_TRUE(guitest::bXClick(print));
   ASSERT_TRUE(guitest::RunUntil([&] { return response != GTK_RESPONSE_NONE; }));
   ASSERT_EQ(response, GTK_RESPONSE_OK);
-  ASSERT_EQ(dialog_->MyRespond(response), 0) << dialog_->driver()->error();
+  ASSERT_EQ(dialog_->MyRespond(response), 0) << "see the test's standard error";
   const auto jobs = cups_->WaitForJobs(1);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos)
@@ -431,11 +447,11 @@ TEST_F(PrintDialogTest, RealTabKeys_VisitControlsInDefinitionOrder) {
 // against the printer's profiles.
 TEST_F(PrintDialogTest, ProfileWindow_RealKeysObeyFilterLengthRuleAndDuplicates) {
   ShowPage("Color Options");
-  gtk_button_clicked(GTK_BUTTON(dialog_->profilesButton()));
-  ASSERT_NE(dialog_->profilesWindow(), nullptr);
-  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(dialog_->profilesWindow()); }));
-  ProfileSettingsView* view = dialog_->profiles();
-  ToolkitGtkView* widgets = dialog_->profilesView();
+  gtk_button_clicked(GTK_BUTTON(Tab()->profilesButton()));
+  ASSERT_NE(Tab()->profilesWindow(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(Tab()->profilesWindow()); }));
+  ProfileSettingsView* view = Tab()->profiles();
+  ToolkitGtkView* widgets = Tab()->profilesView();
   // The printer's two RGB profiles are listed.
   GtkWidget* tree = widgets->WidgetOf(view->element(kPSProfileListBrowser));
   ASSERT_TRUE(GTK_IS_TREE_VIEW(tree));
@@ -453,7 +469,7 @@ TEST_F(PrintDialogTest, ProfileWindow_RealKeysObeyFilterLengthRuleAndDuplicates)
   guitest::Flush();
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(file)), "OFFVIVID.ICC");
 
-  ASSERT_TRUE(guitest::bXFocusWindow(dialog_->profilesWindow()));
+  ASSERT_TRUE(guitest::bXFocusWindow(Tab()->profilesWindow()));
   ASSERT_TRUE(guitest::bXClick(file));
   ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_has_focus(file); }));
   auto clear = [&] {
@@ -492,7 +508,7 @@ TEST_F(PrintDialogTest, ProfileWindow_RealKeysObeyFilterLengthRuleAndDuplicates)
   // The window's Cancel ends it; the list changed in memory only.
   constexpr int kCancelElement = 9;
   gtk_button_clicked(GTK_BUTTON(widgets->WidgetOf(view->element(kCancelElement))));
-  EXPECT_TRUE(guitest::RunUntil([&] { return dialog_->profilesWindow() == nullptr; }));
+  EXPECT_TRUE(guitest::RunUntil([&] { return Tab()->profilesWindow() == nullptr; }));
 }
 
 // Screenshots taken from the X server: the Color Options tab of each sample queue, after ticking
@@ -518,17 +534,17 @@ TEST_F(PrintDialogTest, Screenshots_WrittenFromTheXServer) {
   };
   ShowPage("Color Options");
   for (const char* queue : {"Z881", "Z551"}) {
-    if (dialog_->printer() != queue) SelectPrinter(queue);
-    ASSERT_NE(dialog_->paneView(), nullptr);
+    if (Tab()->printer() != queue) SelectPrinter(queue);
+    ASSERT_NE(Tab()->paneView(), nullptr);
     shoot(dialog_->dialog(), std::string("color-options-") + queue);
   }
   if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget(1011))))
     gtk_button_clicked(GTK_BUTTON(Widget(1011)));
   shoot(dialog_->dialog(), "color-options-Z551-economy-mode");
-  gtk_button_clicked(GTK_BUTTON(dialog_->profilesButton()));
-  ASSERT_NE(dialog_->profilesWindow(), nullptr);
-  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(dialog_->profilesWindow()); }));
-  shoot(dialog_->profilesWindow(), "profile-settings");
+  gtk_button_clicked(GTK_BUTTON(Tab()->profilesButton()));
+  ASSERT_NE(Tab()->profilesWindow(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(Tab()->profilesWindow()); }));
+  shoot(Tab()->profilesWindow(), "profile-settings");
 }
 
 // The profile name field takes a paste of the desktop's clipboard (Control-V) and text that
@@ -536,14 +552,14 @@ TEST_F(PrintDialogTest, Screenshots_WrittenFromTheXServer) {
 // and inline input, so the field's handlers judge them as they judge typing.
 TEST_F(PrintDialogTest, ProfileWindow_ClipboardAndInputMethodReachTheField) {
   ShowPage("Color Options");
-  gtk_button_clicked(GTK_BUTTON(dialog_->profilesButton()));
-  ASSERT_NE(dialog_->profilesWindow(), nullptr);
-  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(dialog_->profilesWindow()); }));
-  ProfileSettingsView* view = dialog_->profiles();
-  GtkWidget* name = dialog_->profilesView()->WidgetOf(view->element(kPSProfileNameField));
+  gtk_button_clicked(GTK_BUTTON(Tab()->profilesButton()));
+  ASSERT_NE(Tab()->profilesWindow(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(Tab()->profilesWindow()); }));
+  ProfileSettingsView* view = Tab()->profiles();
+  GtkWidget* name = Tab()->profilesView()->WidgetOf(view->element(kPSProfileNameField));
   ASSERT_TRUE(GTK_IS_ENTRY(name));
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(name)), "Profile Name:");
-  ASSERT_TRUE(guitest::bXFocusWindow(dialog_->profilesWindow()));
+  ASSERT_TRUE(guitest::bXFocusWindow(Tab()->profilesWindow()));
   ASSERT_TRUE(guitest::bXClick(name));
   ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_has_focus(name); }));
   auto modelText = [&] {
@@ -576,9 +592,9 @@ TEST_F(PrintDialogTest, ProfileWindow_ClipboardAndInputMethodReachTheField) {
 // model's PPD has an economy option of its own, which GTK's tab sets.
 TEST_F(PrintDialogTest, UnsupportedQueue_PrintsWithGtkOptionsAlone) {
   SelectPrinter("Other");
-  ASSERT_EQ(dialog_->paneView(), nullptr);
+  ASSERT_EQ(Tab()->paneView(), nullptr);
   ASSERT_TRUE(guitest::RunUntil([&] { return GtkChoice("QVEconoMode") == "False"; }));
-  ASSERT_EQ(dialog_->MyRespond(GTK_RESPONSE_OK), 0) << dialog_->driver()->error();
+  ASSERT_EQ(Answer(GTK_RESPONSE_OK), 0) << "see the test's standard error";
   const auto jobs = cups_->WaitForJobs(1);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE((" " + jobs[0].options + " ").find(" noQVEconoMode "), std::string::npos)
@@ -593,8 +609,8 @@ TEST_F(PrintDialogTest, SavedOptionOutsidePane_JobCarriesGtkChoice) {
   ASSERT_EQ(cups_->RunClient({"lpoptions", "-p", "Z881", "-o", "Resolution=1200dpi"}).exitCode, 0);
   dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
   gtk_widget_show(dialog_->dialog());
-  ASSERT_TRUE(guitest::RunUntil([&] { return dialog_->paneView() != nullptr; }, 20000));
-  GtkWidget* option = ColorPaneDialog::MyGtkOptionWidget(dialog_->dialog(), "Resolution");
+  ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000));
+  GtkWidget* option = ColorOptionsTab::MyGtkOptionWidget(dialog_->dialog(), "Resolution");
   ASSERT_NE(option, nullptr);
   const std::vector<GtkWidget*> combos = guitest::FindAll(option, GTK_TYPE_COMBO_BOX);
   ASSERT_FALSE(combos.empty());
@@ -606,7 +622,7 @@ TEST_F(PrintDialogTest, SavedOptionOutsidePane_JobCarriesGtkChoice) {
   guitest::Flush();
   EXPECT_EQ(GtkChoice("Resolution"), "600dpi");
 
-  ASSERT_EQ(dialog_->MyRespond(GTK_RESPONSE_OK), 0) << dialog_->driver()->error();
+  ASSERT_EQ(Answer(GTK_RESPONSE_OK), 0) << "see the test's standard error";
   const auto jobs = cups_->WaitForJobs(1);
   std::filesystem::remove(cups_->lpoptionsPath());
   ASSERT_EQ(jobs.size(), 1u);

@@ -1,0 +1,425 @@
+// The Color Options tab of any GTK print dialog: one pane per selected CUPS queue that the pane
+// accepts, hidden for every other printer, its choices and GTK's own option objects kept at one
+// value, the dialog's answer passed on to the pane.
+#include "gui/color_options_tab.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+
+namespace {
+
+constexpr char kTitleKey[] = "Color Options";
+constexpr char kStringsTable[] = "Localizable";
+constexpr char kProfilesButton[] = "Color _Profiles...";
+constexpr char kSaveButton[] = "_Save as Defaults";
+constexpr char kSaved[] = "The choices are saved as the defaults of %s.";
+constexpr char kNoPane[] = "colorpane: no Color Options for %s: %s\n";
+// The dialog's data key under which its tab lives.
+constexpr char kTabKey[] = "colorpane-color-options-tab";
+// GTK's print settings hold the PPD's options under this prefix.
+constexpr char kGtkPPDPrefix[] = "cups-";
+// The type of GTK's print backend whose printers are the CUPS server's queues.
+constexpr char kCupsBackendType[] = "GtkPrintBackendCups";
+constexpr UInt32 kPrintCommand = PfFourCC("prnt");
+constexpr UInt32 kPreviewCommand = PfFourCC("prvw");
+
+std::string MyFormat(const char* format, const std::string& a) {
+  gchar* text = g_strdup_printf(format, a.c_str());
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+// Each reason once per process: an application that opens many dialogs isn't flooded.
+void vSayOnce(const std::string& line) {
+  static std::set<std::string> said;
+  if (said.insert(line).second) std::fputs(line.c_str(), stderr);
+}
+
+// The tab's title from the bundle's localised strings; the key itself when it has none.
+std::string MyTabTitle(const std::string& bundleDir) {
+  const CFOwner<CFStringRef> path = MyCreateString(bundleDir);
+  const CFOwner<CFURLRef> url =
+      MyAdopt(CFURLCreateWithFileSystemPath(nullptr, path.get(), kCFURLPOSIXPathStyle, true));
+  const CFOwner<CFBundleRef> bundle = MyAdopt(CFBundleCreate(nullptr, url.get()));
+  if (bundle == nullptr) return kTitleKey;
+  const CFOwner<CFStringRef> title = MyAdopt(
+      CFBundleCopyLocalizedString(bundle.get(), PfConstantString(kTitleKey),
+                                  PfConstantString(kTitleKey), PfConstantString(kStringsTable)));
+  const std::string text = MyUTF8FromCFString(title.get());
+  return text.empty() ? kTitleKey : text;
+}
+
+// True for a printer of GTK's CUPS backend: a queue of the server.
+bool bIsCupsQueue(GtkPrinter* printer) {
+  GtkPrintBackend* backend = printer != nullptr ? gtk_printer_get_backend(printer) : nullptr;
+  return backend != nullptr && std::strcmp(G_OBJECT_TYPE_NAME(backend), kCupsBackendType) == 0;
+}
+
+// GTK's print dialog keeps each PPD option of its own tabs as a printer option object, shown by
+// an option widget whose "source" it is. GTK exports the option's setter for its print backends
+// but installs no header for it; the object's head (after its GObject) is its name, display
+// text, type and value.
+struct MyGtkPrinterOptionHead {
+  GObject parent;
+  char* name;
+  char* displayText;
+  int type;
+  char* value;
+};
+
+std::string MyOptionName(GObject* option) {
+  const char* name = reinterpret_cast<MyGtkPrinterOptionHead*>(option)->name;
+  return name != nullptr ? name : "";
+}
+
+std::string MyOptionValue(GObject* option) {
+  const char* value = reinterpret_cast<MyGtkPrinterOptionHead*>(option)->value;
+  return value != nullptr ? value : "";
+}
+
+// Every widget below root, depth first, internal children included.
+void vEachWidget(GtkWidget* root, const std::function<void(GtkWidget*)>& visit) {
+  visit(root);
+  if (!GTK_IS_CONTAINER(root)) return;
+  GList* children = nullptr;
+  gtk_container_forall(
+      GTK_CONTAINER(root),
+      [](GtkWidget* child, gpointer list) {
+        *static_cast<GList**>(list) = g_list_append(*static_cast<GList**>(list), child);
+      },
+      &children);
+  for (GList* c = children; c != nullptr; c = c->next) vEachWidget(GTK_WIDGET(c->data), visit);
+  g_list_free(children);
+}
+
+}  // namespace
+
+extern "C" void gtk_printer_option_set(GObject* option, const char* value);
+extern "C" GType gtk_printer_option_widget_get_type();
+
+GtkWidget* ColorOptionsTab::MyGtkOptionWidget(GtkWidget* dialog, const std::string& keyword) {
+  const std::string wanted = kGtkPPDPrefix + keyword;
+  GtkWidget* found = nullptr;
+  vEachWidget(dialog, [&](GtkWidget* widget) {
+    if (found != nullptr ||
+        !G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk_printer_option_widget_get_type()))
+      return;
+    GObject* option = nullptr;
+    g_object_get(widget, "source", &option, nullptr);
+    if (option == nullptr) return;
+    if (MyOptionName(option) == wanted) found = widget;
+    g_object_unref(option);
+  });
+  return found;
+}
+
+// ---- Attaching to a dialog ----
+
+ColorOptionsTab* ColorOptionsTab::MyAttach(GtkPrintUnixDialog* dialog,
+                                           const std::string& bundleDir) {
+  if (ColorOptionsTab* tab = MyTabOf(GTK_WIDGET(dialog))) return tab;
+  // The dialog's answer reaches the pane before any handler of the application's: those may
+  // read the settings and destroy the dialog in the same emission.
+  static const gulong responseHook = g_signal_add_emission_hook(
+      g_signal_lookup("response", GTK_TYPE_DIALOG), 0, bOnResponse, nullptr, nullptr);
+  (void)responseHook;
+  auto* tab = new ColorOptionsTab(dialog, bundleDir);
+  g_object_set_data_full(G_OBJECT(dialog), kTabKey, tab,
+                         [](gpointer data) { delete static_cast<ColorOptionsTab*>(data); });
+  tab->vFollowSelectedPrinter();
+  return tab;
+}
+
+ColorOptionsTab* ColorOptionsTab::MyTabOf(GtkWidget* dialog) {
+  return static_cast<ColorOptionsTab*>(g_object_get_data(G_OBJECT(dialog), kTabKey));
+}
+
+ColorOptionsTab::ColorOptionsTab(GtkPrintUnixDialog* dialog, std::string bundleDir)
+    : bundleDir_(std::move(bundleDir)), dialog_(GTK_WIDGET(dialog)) {
+  vBuildTabWidgets(MyTabTitle(bundleDir_));
+  vEachWidget(dialog_, [&](GtkWidget* widget) {
+    if (notebook_ == nullptr && GTK_IS_NOTEBOOK(widget) &&
+        gtk_notebook_page_num(GTK_NOTEBOOK(widget), tab_) >= 0)
+      notebook_ = widget;
+  });
+  if (notebook_ != nullptr)
+    g_signal_connect_after(notebook_, "switch-page", G_CALLBACK(vOnSwitchPage), this);
+  g_signal_connect(dialog_, "notify::selected-printer", G_CALLBACK(vOnPrinterChanged), this);
+  g_signal_connect(dialog_, "hide", G_CALLBACK(vOnHide), this);
+  g_signal_connect(dialog_, "map", G_CALLBACK(vOnMap), this);
+  g_signal_connect(dialog_, "destroy", G_CALLBACK(vOnDestroy), this);
+}
+
+// The dialog is finalised: its widgets and signals are gone already.
+ColorOptionsTab::~ColorOptionsTab() {
+  vCloseProfiles();
+  vEndPane();
+}
+
+void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
+  tab_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_name(tab_, "color-options-tab");
+  gtk_container_set_border_width(GTK_CONTAINER(tab_), 12);
+  paneArea_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  profilesButton_ = gtk_button_new_with_mnemonic(kProfilesButton);
+  saveButton_ = gtk_button_new_with_mnemonic(kSaveButton);
+  gtk_widget_set_name(profilesButton_, "color-profiles");
+  gtk_widget_set_name(saveButton_, "save-defaults");
+  gtk_box_pack_start(GTK_BOX(buttons), profilesButton_, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(buttons), saveButton_, FALSE, FALSE, 0);
+  status_ = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(status_), 0.0f);
+  gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
+  gtk_widget_set_name(status_, "pane-status");
+  gtk_box_pack_start(GTK_BOX(tab_), paneArea_, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(tab_), status_, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(tab_), buttons, FALSE, FALSE, 0);
+  gtk_widget_show_all(tab_);
+  g_signal_connect(profilesButton_, "clicked", G_CALLBACK(vOnProfilesClicked), this);
+  g_signal_connect(saveButton_, "clicked", G_CALLBACK(vOnSaveClicked), this);
+
+  GtkWidget* tabLabel = gtk_label_new(title.c_str());
+  gtk_print_unix_dialog_add_custom_tab(GTK_PRINT_UNIX_DIALOG(dialog_), tab_, tabLabel);
+  gtk_widget_hide(tab_);  // until a pane accepts the selected queue
+}
+
+// ---- The dialog's life ----
+
+gboolean ColorOptionsTab::bOnResponse(GSignalInvocationHint*, guint count, const GValue* values,
+                                      gpointer) {
+  if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[0])) return TRUE;
+  auto* dialog = static_cast<GObject*>(g_value_get_object(&values[0]));
+  if (dialog == nullptr || !GTK_IS_WIDGET(dialog)) return TRUE;
+  if (ColorOptionsTab* tab = MyTabOf(GTK_WIDGET(dialog))) tab->vRespond(g_value_get_int(&values[1]));
+  return TRUE;  // stays for every dialog of the process
+}
+
+void ColorOptionsTab::vRespond(int response) {
+  answered_ = true;
+  vCloseProfiles();
+  if (view_ != nullptr) {
+    if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY) {
+      // What GTK's own tabs hold last is the value; the pane took GTK's values when shown.
+      if (!bTabShown()) vSyncPaneFromGtk();
+      const bool print = response == GTK_RESPONSE_OK;
+      driver_->MyPlayAction(DialogAction{print ? "command:print" : "command:preview",
+                                         ActionKind::kCommand, 0, 0,
+                                         print ? kPrintCommand : kPreviewCommand});
+      vSyncGtkFromPane();
+    } else {
+      driver_->MyPlayAction(
+          DialogAction{"command:cancel", ActionKind::kCommand, 0, 0, kHICommandCancel});
+    }
+  }
+  vEndPane();
+}
+
+// Hidden without an answer (the application hid it): the pane hears Cancel.
+void ColorOptionsTab::vOnHide(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ColorOptionsTab*>(data);
+  if (!self->answered_) self->vRespond(GTK_RESPONSE_CANCEL);
+}
+
+// Shown again after an answer: a fresh pane for the selected queue.
+void ColorOptionsTab::vOnMap(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ColorOptionsTab*>(data);
+  if (!self->answered_) return;
+  self->answered_ = false;
+  self->printer_.clear();
+  self->vFollowSelectedPrinter();
+}
+
+void ColorOptionsTab::vOnDestroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ColorOptionsTab*>(data);
+  if (!self->answered_) self->vRespond(GTK_RESPONSE_CANCEL);
+  g_signal_handlers_disconnect_by_data(self->dialog_, self);
+  if (self->notebook_ != nullptr) g_signal_handlers_disconnect_by_data(self->notebook_, self);
+  // The widgets go with the dialog; the tab itself when the dialog is finalised.
+  self->notebook_ = self->tab_ = self->paneArea_ = nullptr;
+  self->profilesButton_ = self->saveButton_ = self->status_ = nullptr;
+}
+
+// ---- One pane per queue ----
+
+void ColorOptionsTab::vOnPrinterChanged(GObject*, GParamSpec*, gpointer data) {
+  static_cast<ColorOptionsTab*>(data)->vFollowSelectedPrinter();
+}
+
+void ColorOptionsTab::vFollowSelectedPrinter() {
+  if (answered_) return;
+  GtkPrinter* printer =
+      gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog_));
+  const std::string name = printer != nullptr ? gtk_printer_get_name(printer) : "";
+  if (name == printer_) return;
+  vCloseProfiles();
+  vEndPane();
+  printer_ = name;
+  // The tab stays where it is between two queues the pane accepts, so that a person on it
+  // isn't sent to another page.
+  if (!bIsCupsQueue(printer) || !bStartPane(name)) {
+    gtk_widget_hide(tab_);
+    return;
+  }
+  gtk_widget_show(tab_);
+}
+
+void ColorOptionsTab::vEndPane() {
+  if (driver_ != nullptr && paneOpen_) driver_->MyClosePane();
+  paneOpen_ = false;
+  view_.reset();
+  driver_.reset();  // terminate and release, as a print dialog gives the pane up
+  vSetStatus("");
+}
+
+bool ColorOptionsTab::bStartPane(const std::string& queue) {
+  // Initialising asks the printer over SNMP and blocks until it answers or the time-outs end.
+  GdkWindow* window = gtk_widget_get_window(dialog_);
+  GdkCursor* busy = nullptr;
+  if (window != nullptr) {
+    busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
+    gdk_window_set_cursor(window, busy);
+    gdk_display_flush(gdk_window_get_display(window));
+  }
+  auto driver = std::make_unique<DialogDriver>();
+  OSStatus status = noErr;
+  std::string failure;
+  if (!driver->bLoadPane(bundleDir_) || !driver->bBuildSessionFromDestination(queue)) {
+    failure = driver->error();
+  } else {
+    status = driver->MyShowPane();
+    ++initialisations_;
+  }
+  if (window != nullptr) {
+    gdk_window_set_cursor(window, nullptr);
+    if (busy != nullptr) g_object_unref(busy);
+  }
+  if (!failure.empty()) {
+    gchar* line = g_strdup_printf(kNoPane, queue.c_str(), failure.c_str());
+    vSayOnce(line);
+    g_free(line);
+    return false;
+  }
+  // A queue the pane refuses (another model) has no tab; the driver terminates the pane.
+  if (status != noErr) return false;
+  driver_ = std::move(driver);
+  paneOpen_ = true;
+  driver_->MySyncPaneFromTicket();
+  view_ = std::make_unique<ToolkitGtkView>(driver_->window(), driver_->parentPane());
+  view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
+  gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
+  if (!bTabShown()) {
+    driver_->MyClosePane();
+    paneOpen_ = false;
+  }
+  vSyncGtkFromPane();
+  return true;
+}
+
+void ColorOptionsTab::vSetStatus(const std::string& text) {
+  if (status_ != nullptr) gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+}
+
+bool ColorOptionsTab::bTabShown() const {
+  return notebook_ != nullptr && gtk_widget_get_visible(tab_) &&
+         gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook_)) ==
+             gtk_notebook_page_num(GTK_NOTEBOOK(notebook_), tab_);
+}
+
+// The pane is open while its tab is shown: coming to the tab it takes GTK's values, leaving it
+// it hands its own to GTK's widgets.
+void ColorOptionsTab::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpointer data) {
+  auto* self = static_cast<ColorOptionsTab*>(data);
+  if (self->view_ == nullptr) return;
+  const bool shown = page == self->tab_;
+  if (shown && !self->paneOpen_) {
+    self->driver_->MyOpenPane();
+    self->paneOpen_ = true;
+    self->vSyncPaneFromGtk();
+  } else if (!shown && self->paneOpen_) {
+    self->vSyncGtkFromPane();
+    self->driver_->MyClosePane();
+    self->paneOpen_ = false;
+  }
+}
+
+// ---- One value per option ----
+
+std::vector<std::string> ColorOptionsTab::MyPaneKeywords() const {
+  std::vector<std::string> keys;
+  if (view_ == nullptr) return keys;
+  for (const auto& choice : driver_->MyPaneChoices()) keys.push_back(choice.first);
+  return keys;
+}
+
+void ColorOptionsTab::vSyncGtkFromPane() {
+  if (view_ == nullptr || syncing_) return;
+  syncing_ = true;
+  driver_->MySyncTicketFromPane();
+  for (const auto& [key, choice] : driver_->MyPaneChoices()) {
+    GtkWidget* widget = MyGtkOptionWidget(dialog_, key);
+    if (choice.empty() || widget == nullptr) continue;
+    GObject* option = nullptr;
+    g_object_get(widget, "source", &option, nullptr);
+    if (option == nullptr) continue;
+    // The option tells its widget and the dialog's settings.
+    if (MyOptionValue(option) != choice) gtk_printer_option_set(option, choice.c_str());
+    g_object_unref(option);
+  }
+  syncing_ = false;
+}
+
+void ColorOptionsTab::vSyncPaneFromGtk() {
+  if (view_ == nullptr || syncing_) return;
+  syncing_ = true;
+  driver_->MySyncTicketFromPane();  // the ticket names the pane's nine options
+  CFMutableDictionaryRef ppdDict = nullptr;
+  PMTicketGetPPDDict(driver_->ticket(), kPMTopLevel, kPMTopLevelIndex, &ppdDict);
+  GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog_));
+  for (const std::string& key : MyPaneKeywords()) {
+    const gchar* choice = gtk_print_settings_get(settings, (kGtkPPDPrefix + key).c_str());
+    if (choice == nullptr) continue;
+    const CFOwner<CFStringRef> name = MyCreateString(key), value = MyCreateString(choice);
+    if (value != nullptr) CFDictionarySetValue(ppdDict, name.get(), value.get());
+  }
+  g_object_unref(settings);
+  driver_->MySyncPaneFromTicket();
+  syncing_ = false;
+}
+
+// ---- The tab's buttons ----
+
+void ColorOptionsTab::vOnSaveClicked(GtkButton*, gpointer data) {
+  static_cast<ColorOptionsTab*>(data)->bSaveDefaults();
+}
+
+bool ColorOptionsTab::bSaveDefaults() {
+  if (view_ == nullptr) return false;
+  driver_->MySyncTicketFromPane();
+  std::vector<std::pair<std::string, std::string>> saved;
+  if (!driver_->bSaveOptions(&saved)) {
+    vSetStatus(driver_->error());
+    return false;
+  }
+  vSetStatus(MyFormat(kSaved, printer_));
+  return true;
+}
+
+void ColorOptionsTab::vOnProfilesClicked(GtkButton*, gpointer data) {
+  static_cast<ColorOptionsTab*>(data)->bOpenProfiles();
+}
+
+bool ColorOptionsTab::bOpenProfiles() {
+  if (profiles_.bIsOpen() || view_ == nullptr) return false;
+  std::string error;
+  if (!profiles_.bOpen(bundleDir_, GTK_WINDOW(dialog_), &error)) {
+    vSetStatus(error);
+    return false;
+  }
+  return true;
+}
+
+void ColorOptionsTab::vCloseProfiles() { profiles_.vClose(); }

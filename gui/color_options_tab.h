@@ -1,0 +1,110 @@
+// The Color Options tab of a GTK print dialog: attached to any GtkPrintUnixDialog (one an
+// application made, one of GtkPrintOperation, or colorpane-dialog's own), it shows the pane of
+// the selected CUPS queue while the pane accepts that queue and is hidden for every other
+// printer. One pane per selected queue, its options and GTK's own option objects kept at one
+// value, the dialog's answer passed to the pane as its print or cancel command, and nothing of
+// the pane left once the dialog has answered, is hidden or is destroyed.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/profile_window.h"
+#include "gui/toolkit_view.h"
+#include "host/dialog_driver.h"
+
+class ColorOptionsTab {
+ public:
+  // The tab of the dialog, made on the first call for it and owned by the dialog: it ends with
+  // the dialog. Later calls return the same tab.
+  static ColorOptionsTab* MyAttach(GtkPrintUnixDialog* dialog, const std::string& bundleDir);
+  // The tab attached to the dialog; null when none is.
+  static ColorOptionsTab* MyTabOf(GtkWidget* dialog);
+  ~ColorOptionsTab();
+  ColorOptionsTab(const ColorOptionsTab&) = delete;
+  ColorOptionsTab& operator=(const ColorOptionsTab&) = delete;
+
+  GtkWidget* dialog() const { return dialog_; }
+  // The tab's page in the dialog's notebook (shown only while a pane is), and its buttons.
+  GtkWidget* tab() const { return tab_; }
+  GtkWidget* profilesButton() const { return profilesButton_; }
+  GtkWidget* saveButton() const { return saveButton_; }
+  GtkWidget* status() const { return status_; }
+  // The selected queue's driver and the pane's view; null while no pane is shown.
+  DialogDriver* driver() const { return driver_.get(); }
+  ToolkitGtkView* paneView() const { return view_.get(); }
+  // The printer whose pane the tab holds (or which it hides for), empty before the first.
+  const std::string& printer() const { return printer_; }
+  // How many panes were initialised so far, one per queue selected.
+  int initialisations() const { return initialisations_; }
+  // The profile settings window while it is open.
+  GtkWidget* profilesWindow() const { return profiles_.window(); }
+  ToolkitGtkView* profilesView() const { return profiles_.widgets(); }
+  ProfileSettingsView* profiles() const { return profiles_.view(); }
+
+  // Opens the profile settings window (what "Color Profiles..." does); false with the reason
+  // in the status line.
+  bool bOpenProfiles();
+  void vCloseProfiles();
+  // Saves the pane's choices as the queue's defaults (what "Save as Defaults" does).
+  bool bSaveDefaults();
+  // GTK's own option widget of a PPD option of the dialog's current printer; null when GTK
+  // shows none (yet).
+  static GtkWidget* MyGtkOptionWidget(GtkWidget* dialog, const std::string& keyword);
+  // The pane's choices into GTK's own option objects, and GTK's settings into the pane.
+  void vSyncGtkFromPane();
+  void vSyncPaneFromGtk();
+
+ private:
+  ColorOptionsTab(GtkPrintUnixDialog* dialog, std::string bundleDir);
+
+  static void vOnPrinterChanged(GObject* dialog, GParamSpec* property, gpointer self);
+  static void vOnSwitchPage(GtkNotebook* notebook, GtkWidget* page, guint index, gpointer self);
+  static gboolean bOnResponse(GSignalInvocationHint* hint, guint count, const GValue* values,
+                              gpointer unused);
+  static void vOnHide(GtkWidget* dialog, gpointer self);
+  static void vOnMap(GtkWidget* dialog, gpointer self);
+  static void vOnDestroy(GtkWidget* dialog, gpointer self);
+  static void vOnProfilesClicked(GtkButton* button, gpointer self);
+  static void vOnSaveClicked(GtkButton* button, gpointer self);
+
+  // The tab's widgets, empty: the pane's view goes into paneArea_.
+  void vBuildTabWidgets(const std::string& title);
+  // Follows the dialog's selected printer: the previous pane ends, the new queue's starts.
+  void vFollowSelectedPrinter();
+  // What the dialog's answer means to the pane: Print its print command, Print Preview its
+  // preview command, anything else its cancel command; then the pane ends.
+  void vRespond(int response);
+  // Ends the shown pane (close, terminate, everything released).
+  void vEndPane();
+  // Builds and initialises the pane for the queue, with a busy cursor while it asks the
+  // printer; false when there is no pane for it (the reason said once on standard error when
+  // it is a failure rather than a printer the pane refuses).
+  bool bStartPane(const std::string& queue);
+  void vSetStatus(const std::string& text);
+  // True while the Color Options tab is the dialog's current page.
+  bool bTabShown() const;
+  // The nine options the pane writes into the ticket; none while no pane is shown.
+  std::vector<std::string> MyPaneKeywords() const;
+
+  std::string bundleDir_;
+  GtkWidget* dialog_ = nullptr;
+  GtkWidget* notebook_ = nullptr;
+  GtkWidget* tab_ = nullptr;
+  GtkWidget* paneArea_ = nullptr;
+  GtkWidget* profilesButton_ = nullptr;
+  GtkWidget* saveButton_ = nullptr;
+  GtkWidget* status_ = nullptr;
+  std::unique_ptr<DialogDriver> driver_;
+  std::unique_ptr<ToolkitGtkView> view_;
+  std::string printer_;
+  bool paneOpen_ = false;
+  bool answered_ = false;  // the dialog answered: no pane until it is shown again
+  int initialisations_ = 0;
+  bool syncing_ = false;
+  ProfileWindow profiles_;
+};

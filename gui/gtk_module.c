@@ -1,0 +1,94 @@
+/* The GTK 3 module "colorpane": loaded into every GTK 3 application that names it, it only
+ * watches for print dialogs. When a print dialog first selects a queue of the CUPS server, it
+ * loads the Color Options tab's object (and with it the platform library, CUPS's PPD code and,
+ * later, the device query) and attaches the tab to that dialog. Anything that fails here leaves
+ * the dialog as it is without the module, with one line on standard error. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+/* Where the tab's object is: relative to this module in a build tree, else where it is
+ * installed. */
+static const char kTabObjectFromModule[] = QV_TAB_OBJECT_FROM_MODULE;
+static const char kInstalledTabObject[] = QV_INSTALLED_TAB_OBJECT;
+static const char kAttachSymbol[] = "colorpane_tab_attach";
+/* The dialog's data key that marks a dialog whose tab is attached (or was tried). */
+static const char kSeenKey[] = "colorpane-module-seen";
+/* The type of GTK's print backend whose printers are the CUPS server's queues. */
+static const char kCupsBackendType[] = "GtkPrintBackendCups";
+
+typedef int (*AttachFunction)(GtkPrintUnixDialog *dialog);
+
+static AttachFunction attach_tab;
+static gboolean load_tried;
+
+static gboolean is_cups_queue(GtkPrinter *printer) {
+  GtkPrintBackend *backend = printer != NULL ? gtk_printer_get_backend(printer) : NULL;
+  return backend != NULL && strcmp(G_OBJECT_TYPE_NAME(backend), kCupsBackendType) == 0;
+}
+
+/* The tab object's path: beside the module as a build tree lays them out, else the installed
+ * one (also when neither exists, so that the message names the installed path). */
+static gchar *tab_object_path(void) {
+  Dl_info self;
+  if (dladdr((void *)is_cups_queue, &self) != 0 && self.dli_fname != NULL) {
+    gchar *dir = g_path_get_dirname(self.dli_fname);
+    gchar *beside = g_build_filename(dir, kTabObjectFromModule, NULL);
+    g_free(dir);
+    if (g_file_test(beside, G_FILE_TEST_IS_REGULAR)) return beside;
+    g_free(beside);
+  }
+  return g_strdup(kInstalledTabObject);
+}
+
+/* Loads the tab's object once per process; null when it can't be (said once). */
+static AttachFunction load_tab(void) {
+  if (load_tried) return attach_tab;
+  load_tried = TRUE;
+  gchar *path = tab_object_path();
+  void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == NULL) {
+    fprintf(stderr, "colorpane: no Color Options tab: %s\n", dlerror());
+  } else {
+    attach_tab = (AttachFunction)dlsym(handle, kAttachSymbol);
+    if (attach_tab == NULL) {
+      fprintf(stderr, "colorpane: no Color Options tab: %s has no %s\n", path, kAttachSymbol);
+      dlclose(handle);
+    }
+  }
+  g_free(path);
+  return attach_tab;
+}
+
+/* Every "selected-printer" notification of the process: the first one of a print dialog that
+ * names a CUPS queue attaches the tab, which follows the dialog itself from then on. */
+static gboolean on_selected_printer(GSignalInvocationHint *hint, guint count,
+                                    const GValue *values, gpointer unused) {
+  (void)hint;
+  (void)unused;
+  if (count < 1 || !G_VALUE_HOLDS_OBJECT(&values[0])) return TRUE;
+  GObject *object = g_value_get_object(&values[0]);
+  if (object == NULL || !GTK_IS_PRINT_UNIX_DIALOG(object) ||
+      g_object_get_data(object, kSeenKey) != NULL)
+    return TRUE;
+  GtkPrintUnixDialog *dialog = GTK_PRINT_UNIX_DIALOG(object);
+  if (!is_cups_queue(gtk_print_unix_dialog_get_selected_printer(dialog))) return TRUE;
+  g_object_set_data(object, kSeenKey, GINT_TO_POINTER(1));
+  AttachFunction attach = load_tab();
+  if (attach != NULL) attach(dialog);
+  return TRUE;
+}
+
+G_MODULE_EXPORT void gtk_module_init(gint *argc, gchar ***argv) {
+  (void)argc;
+  (void)argv;
+  static gulong hook;
+  if (hook != 0) return;
+  hook = g_signal_add_emission_hook(g_signal_lookup("notify", G_TYPE_OBJECT),
+                                    g_quark_from_static_string("selected-printer"),
+                                    on_selected_printer, NULL, NULL);
+}
