@@ -2,8 +2,10 @@
 #
 # Programs go to bin/; the platform library and the bundle to a private folder under lib/, found
 # through run paths relative to each program and to the bundle's shared objects; the samples to
-# share/colorpane/samples, where the host looks for its default printer; manual pages, the desktop
-# entry and the icon to their usual folders. Include this file before the programs' folders (they
+# share/colorpane/samples, where the host looks for its default printer, and the two models' PPDs
+# also to share/ppd/colorpane, where CUPS lists drivers; the GTK module to GTK 3's module folder,
+# with the files that enable it for a desktop session; manual pages, the desktop entry and the
+# icon to their usual folders. Include this file before the programs' folders (they
 # compile the relative paths in) and call qv_add_install_rules() after all of them.
 include(GNUInstallDirs)
 
@@ -18,6 +20,28 @@ foreach(dir IN ITEMS CMAKE_INSTALL_BINDIR QV_INSTALL_PKGLIBDIR QV_INSTALL_PKGDAT
   endif()
 endforeach()
 
+# GTK 3's module folder: lib/<multiarch>/gtk-3.0/modules below the prefix, the folder Debian's
+# GTK searches below /usr; below another prefix GTK finds the module through GTK_PATH or by its
+# full path. The build tree keeps the module in lib/gtk-3.0/modules, what GTK_PATH=build/lib/gtk-3.0
+# names.
+set(qv_multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
+if(NOT qv_multiarch)
+  execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE qv_multiarch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(qv_multiarch)
+  set(qv_multiarch_lib "lib/${qv_multiarch}")
+else()
+  set(qv_multiarch_lib "lib")
+endif()
+set(QV_INSTALL_GTK_MODULEDIR "${qv_multiarch_lib}/gtk-3.0/modules" CACHE STRING
+    "GTK 3's module folder, relative to the prefix")
+set(QV_GTK_MODULE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/lib/gtk-3.0/modules)
+set(QV_GTK_MODULE_NAME colorpane)
+if(IS_ABSOLUTE "${QV_INSTALL_GTK_MODULEDIR}")
+  message(FATAL_ERROR "QV_INSTALL_GTK_MODULEDIR must be relative to the prefix")
+endif()
+
 # Paths from the installed programs' folder, compiled into the host programs.
 file(RELATIVE_PATH QV_PKGLIBDIR_FROM_BINDIR "/prefix/${CMAKE_INSTALL_BINDIR}"
      "/prefix/${QV_INSTALL_PKGLIBDIR}")
@@ -25,6 +49,11 @@ file(RELATIVE_PATH QV_PKGDATADIR_FROM_BINDIR "/prefix/${CMAKE_INSTALL_BINDIR}"
      "/prefix/${QV_INSTALL_PKGDATADIR}")
 set(QV_INSTALLED_BUNDLE_FROM_BINDIR "${QV_PKGLIBDIR_FROM_BINDIR}/ColorOptions.plugin")
 set(QV_INSTALLED_SAMPLES_FROM_BINDIR "${QV_PKGDATADIR_FROM_BINDIR}/samples")
+# The private library folder from the installed GTK module's folder and from the built one's.
+file(RELATIVE_PATH QV_PKGLIBDIR_FROM_GTK_MODULEDIR "/prefix/${QV_INSTALL_GTK_MODULEDIR}"
+     "/prefix/${QV_INSTALL_PKGLIBDIR}")
+file(RELATIVE_PATH QV_BUILT_PKGLIBDIR_FROM_GTK_MODULEDIR "${QV_GTK_MODULE_OUTPUT_DIR}"
+     "${CMAKE_BINARY_DIR}/${QV_INSTALL_PKGLIBDIR}")
 
 # Collects the build-system targets of a folder and all folders below it into out_var.
 function(qv_collect_targets dir out_var)
@@ -35,6 +64,31 @@ function(qv_collect_targets dir out_var)
     list(APPEND targets ${below})
   endforeach()
   set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to the shared libraries and modules among targets that are built into folder (or,
+# with BELOW, into it or a folder below it), leaving out those of the tests, benchmarks and fuzz
+# targets.
+function(qv_libraries_built_into folder targets out_var)
+  cmake_parse_arguments(arg "BELOW" "" "" ${ARGN})
+  set(found)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(MODULE|SHARED)_LIBRARY$")
+      continue()
+    endif()
+    get_target_property(out_dir ${target} LIBRARY_OUTPUT_DIRECTORY)
+    get_target_property(src_dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH src_dir ${CMAKE_SOURCE_DIR} ${src_dir})
+    if(NOT out_dir OR src_dir MATCHES "^(tests|bench|fuzz)(/|$)")
+      continue()
+    endif()
+    file(RELATIVE_PATH from_folder ${folder} "${out_dir}")
+    if(from_folder STREQUAL "" OR (arg_BELOW AND NOT from_folder MATCHES "^\\.\\."))
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  set(${out_var} ${found} PARENT_SCOPE)
 endfunction()
 
 # Installs a host program into bin/ with a run path to the private library folder. The build
@@ -86,31 +140,54 @@ function(qv_install_manual_page source)
   qv_install_gzipped(${source} ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
 
+# Installs a file of dist/ configured at install time, when the prefix is known: @QV_GTK_MODULE@
+# becomes the entry that names the GTK module in a module list ("colorpane" below /usr, where GTK
+# searches; the module's full path below another prefix), @QV_GTK_MODULE_FILE@ its full path.
+# destination is relative to the prefix, or to the configuration folder with sysconf: /etc for
+# the prefix /usr, PREFIX/etc for any other.
+function(qv_install_configured source destination name)
+  cmake_parse_arguments(arg "SYSCONF" "" "" ${ARGN})
+  set(base [[${qv_prefix}]])
+  if(arg_SYSCONF)
+    set(base [[${qv_sysconfdir}]])
+  endif()
+  set(code [=[
+    string(REGEX REPLACE "/+$" "" qv_prefix "${CMAKE_INSTALL_PREFIX}")
+    set(QV_GTK_MODULE_FILE "${qv_prefix}/@QV_INSTALL_GTK_MODULEDIR@/lib@QV_GTK_MODULE_NAME@.so")
+    if(qv_prefix STREQUAL "/usr")
+      set(qv_sysconfdir /etc)
+      set(QV_GTK_MODULE @QV_GTK_MODULE_NAME@)
+    else()
+      set(qv_sysconfdir "${qv_prefix}/etc")
+      set(QV_GTK_MODULE "${QV_GTK_MODULE_FILE}")
+    endif()
+    set(qv_installed "@base@/@destination@/@name@")
+    message(STATUS "Installing: $ENV{DESTDIR}${qv_installed}")
+    configure_file("@source@" "$ENV{DESTDIR}${qv_installed}" @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${qv_installed}")
+  ]=])
+  string(CONFIGURE "${code}" code @ONLY)
+  install(CODE "${code}")
+endfunction()
+
 function(qv_add_install_rules)
   set(dist ${CMAKE_SOURCE_DIR}/dist)
 
   # ---- Programs and the private library folder ----
   qv_install_program(colorpane)
   qv_install_manual_page(${dist}/colorpane.1)
-  install(TARGETS qvplatform LIBRARY DESTINATION ${QV_INSTALL_PKGLIBDIR})
+  # Every library of the system built into the private folder: the platform library, and what
+  # the GTK module loads when a print dialog needs the pane.
+  qv_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  qv_libraries_built_into(${CMAKE_LIBRARY_OUTPUT_DIRECTORY} "${targets}" private_libraries)
+  install(TARGETS ${private_libraries} LIBRARY DESTINATION ${QV_INSTALL_PKGLIBDIR})
 
   # ---- The bundle: its resources as built, its shared objects with their run path ----
   # Every library built into the bundle's folder is one of its shared objects.
   install(DIRECTORY ${QV_BUNDLE_DIR} DESTINATION ${QV_INSTALL_PKGLIBDIR}
           PATTERN "*.so" EXCLUDE)
-  qv_collect_targets(${CMAKE_SOURCE_DIR} targets)
-  set(bundle_objects)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(MODULE|SHARED)_LIBRARY$")
-      continue()
-    endif()
-    get_target_property(out_dir ${target} LIBRARY_OUTPUT_DIRECTORY)
-    file(RELATIVE_PATH in_bundle ${QV_BUNDLE_DIR} "${out_dir}")
-    if(out_dir AND NOT in_bundle MATCHES "^\\.\\.")
-      list(APPEND bundle_objects ${target})
-    endif()
-  endforeach()
+  qv_libraries_built_into(${QV_BUNDLE_DIR} "${targets}" bundle_objects BELOW)
   foreach(target IN LISTS bundle_objects)
     get_target_property(out_dir ${target} LIBRARY_OUTPUT_DIRECTORY)
     file(RELATIVE_PATH in_bundle ${QV_BUNDLE_DIR} "${out_dir}")
@@ -133,6 +210,26 @@ function(qv_add_install_rules)
 
   # ---- Samples: PPDs, the sample profile store, the sample device table ----
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/ DESTINATION ${QV_INSTALL_PKGDATADIR}/samples)
+
+  # ---- The two models' PPDs where CUPS's driver listing finds them ----
+  file(GLOB ppds ${CMAKE_SOURCE_DIR}/samples/*.ppd)
+  install(FILES ${ppds} DESTINATION ${CMAKE_INSTALL_DATADIR}/ppd/colorpane)
+
+  # ---- The GTK module, enabled for every GTK 3 application of a session ----
+  # A library built into the module folder is the module; the session files name it.
+  qv_libraries_built_into(${QV_GTK_MODULE_OUTPUT_DIR} "${targets}" gtk_modules)
+  if(gtk_modules)
+    install(TARGETS ${gtk_modules} LIBRARY DESTINATION ${QV_INSTALL_GTK_MODULEDIR})
+    # GNOME's settings daemon puts every module of its folder into the XSETTINGS module list.
+    qv_install_configured(${dist}/colorpane-gtk-module.desktop
+                          lib/gnome-settings-daemon-3.0/gtk-modules colorpane.desktop)
+    # Other sessions: the environment of systemd's user manager, and Xsession(5). The first is
+    # no configuration file, so that removing the package removes it; the second is one, kept
+    # after a removal until the purge, and does nothing once the module is gone.
+    qv_install_configured(${dist}/colorpane-environment.conf lib/environment.d 90colorpane.conf)
+    qv_install_configured(${dist}/colorpane-xsession X11/Xsession.d 90colorpane SYSCONF)
+  endif()
+  set(QV_INSTALLS_GTK_MODULE "${gtk_modules}" PARENT_SCOPE)
 
   # ---- The print-dialog program, when it is built ----
   if(TARGET colorpane-dialog)

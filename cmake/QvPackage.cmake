@@ -11,7 +11,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "settings, the platform layer it runs on, colorpane (a print-dialog host that\n"
   "shows what the pane shows, as text or JSON) and, when built, colorpane-dialog\n"
   "(the pane in GTK's print dialog). Sample PPDs, a sample profile store and a\n"
-  "sample device table are included.")
+  "sample device table are included.\n"
+  "The two models' PPDs are installed as a printer driver, so that CUPS lists them\n"
+  "for a new queue. Where the GTK module is built, it is installed and enabled for\n"
+  "every GTK 3 application of a desktop session: their print dialogs show the pane\n"
+  "for a Z881 or Z551 queue.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -21,4 +25,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The install runs with the package's prefix and DESTDIR, so that what install rules compute
+# from the prefix (the configuration folder /etc of the prefix /usr) is what a DESTDIR install
+# gets.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
+# The session's Xsession(5) snippet is a configuration file: kept, and left alone, until purged.
+if(QV_INSTALLS_GTK_MODULE)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/dist/conffiles)
+endif()
 include(CPack)

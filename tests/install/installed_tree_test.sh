@@ -141,12 +141,159 @@ expect_run() {
   done
 }
 
+# Puts what was installed below $root/usr/lib and $root/usr/share into the system's /usr/lib and
+# /usr/share of this namespace (overlays: the system's files stay, ours are added), so that GTK,
+# the session and CUPS meet the installed files where the package puts them.
+install_into_system() {
+  local dir
+  for dir in lib share; do
+    mount -t overlay overlay -o "lowerdir=$root/usr/$dir:/usr/$dir" "/usr/$dir" ||
+      fail "no overlay of /usr/$dir"
+  done
+}
+
+# Takes them out again, as removing the package does; the configuration files in $root/etc stay.
+# (Lazily: umount itself runs on the libraries of the overlay it takes out.)
+remove_from_system() {
+  umount --lazy /usr/share
+  umount --lazy /usr/lib
+}
+
+# GTK3_MODULES after the session's Xsession(5) snippet ran on the given one ("-" for none).
+session_modules() {
+  local before=$1
+  # Xsession(5) sources its snippets into a shell with errexit set.
+  env -i PATH=/usr/bin:/bin ${before:+$([ "$before" = - ] || echo "GTK3_MODULES=$before")} \
+    sh -ec '. "$1"; printf "%s" "${GTK3_MODULES-(unset)}"' sh "$root/etc/X11/Xsession.d/90colorpane" \
+    2>/dev/null || fail "the Xsession snippet failed on '$before'"
+}
+
+# The GTK module enabled for the session in each of its places, and disabled once removed.
+check_session() {
+  local multiarch module
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  module=/usr/lib/$multiarch/gtk-3.0/modules/libcolorpane.so
+  [ -f "$module" ] || fail "the module is not in GTK's module folder: $module"
+  grep -qx '\[GTK Module\]' /usr/lib/gnome-settings-daemon-3.0/gtk-modules/colorpane.desktop &&
+    grep -qx 'X-GTK-Module-Name=colorpane' \
+      /usr/lib/gnome-settings-daemon-3.0/gtk-modules/colorpane.desktop ||
+    fail "GNOME's settings daemon gets no GTK module colorpane"
+
+  # Xsession(5): added after what is there, once, and not for a name that only contains it.
+  local row before after
+  for row in "-|colorpane" "|colorpane" "gail:atk-bridge|gail:atk-bridge:colorpane" \
+    "colorpane:other|colorpane:other" "a:colorpane:b|a:colorpane:b" \
+    "colorpanes|colorpanes:colorpane"; do
+    before=${row%%|*} after=${row#*|}
+    [ "$(session_modules "$before")" = "$after" ] ||
+      fail "Xsession on GTK3_MODULES '$before' gave '$(session_modules "$before")', not '$after'"
+  done
+  # systemd's user environment (where its generator is installed).
+  local generator=/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator
+  if [ -x "$generator" ]; then
+    env -u GTK3_MODULES "$generator" | grep -qx 'GTK3_MODULES=colorpane' ||
+      fail "environment.d gives no GTK3_MODULES=colorpane: $(env -u GTK3_MODULES "$generator")"
+    GTK3_MODULES=gail:atk-bridge "$generator" | grep -qx 'GTK3_MODULES=gail:atk-bridge:colorpane' ||
+      fail "environment.d drops the modules already named"
+  fi
+
+  # Removed: the module and the files below /usr go; the Xsession snippet stays until the purge
+  # and adds nothing.
+  remove_from_system
+  [ ! -e "$module" ] || fail "the module is still there after the removal"
+  [ "$(session_modules gail)" = gail ] && [ "$(session_modules -)" = "(unset)" ] ||
+    fail "the Xsession snippet still adds the module after the removal"
+  if [ -x "$generator" ]; then
+    ! env -u GTK3_MODULES "$generator" | grep -q '^GTK3_MODULES=' ||
+      fail "environment.d still names the module after the removal"
+  fi
+  install_into_system
+}
+
+# A private scheduler of the installed system lists both models' PPDs as drivers, and makes a
+# queue from one. As root it runs its helpers as lp, which a user namespace can't become.
+check_driver_listing() {
+  if [ "$QV_INSTALL_TEST_USERNS" -eq 1 ]; then
+    echo "note: no driver listing: the scheduler can't run its helpers as lp in a user namespace"
+    return
+  fi
+  local cups=$tmp/cups port
+  mkdir -p "$cups"/{root,spool/tmp,cache,state,log}
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$cups/cupsd.conf" <<CONF
+Listen 127.0.0.1:$port
+LogLevel warn
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+CONF
+  cat >"$cups/cups-files.conf" <<CONF
+User lp
+Group lp
+SystemGroup root
+ServerRoot $cups/root
+ServerBin /usr/lib/cups
+RequestRoot $cups/spool
+TempDir $cups/spool/tmp
+CacheDir $cups/cache
+StateDir $cups/state
+DataDir /usr/share/cups
+ErrorLog $cups/log/error_log
+AccessLog $cups/log/access_log
+PageLog $cups/log/page_log
+Printcap $cups/printcap
+FileDevice Yes
+CONF
+  /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/out" 2>&1 &
+  cupsd=$!
+  export CUPS_SERVER=127.0.0.1:$port CUPS_SERVERROOT=$cups/client
+  mkdir -p "$CUPS_SERVERROOT"
+  local poll
+  for poll in $(seq 150); do
+    lpstat -r >/dev/null 2>&1 && break
+    kill -0 "$cupsd" 2>/dev/null || fail "cupsd ended: $(cat "$cups/log/out" "$cups/log/error_log")"
+    sleep 0.1
+  done
+
+  lpinfo -m >"$tmp/drivers" 2>&1 || fail "lpinfo -m failed: $(cat "$tmp/drivers")"
+  local model
+  for model in Z881 Z551; do
+    grep -qx "lsb/usr/colorpane/TarsenHolmvik$model.ppd TARSEN HOLMVIK $model PPD" "$tmp/drivers" ||
+      fail "lpinfo -m lists no $model: $(grep -i tarsen "$tmp/drivers")"
+  done
+  # (lpadmin warns that drivers are deprecated: the message stays in its log.)
+  lpadmin -p Z551 -E -v file:/dev/null -m lsb/usr/colorpane/TarsenHolmvikZ551.ppd \
+    2>"$tmp/lpadmin.log" ||
+    fail "lpadmin made no queue from the installed driver: $(cat "$cups/log/error_log")"
+  lpoptions -p Z551 -l | grep -q '^QVBrightness/Brightness:' ||
+    fail "the new queue has not the model's options: $(lpoptions -p Z551 -l)"
+  stop_scheduler
+  unset CUPS_SERVER CUPS_SERVERROOT
+}
+
+cupsd=
+stop_scheduler() {
+  if [ -n "$cupsd" ]; then
+    kill "$cupsd" 2>/dev/null || true
+    wait "$cupsd" 2>/dev/null || true
+    cupsd=
+  fi
+}
+trap stop_scheduler EXIT
+
 case $mode in
   host)
     check_run_paths "$build/bin" "$build/lib" "$build/ColorOptions.plugin"
     install_into_root
     check_run_paths "$root/usr"
     list_tree "$build/ColorOptions.plugin" >"$tmp/bundle-built"
+    gtk_module_built=0
+    if [ -e "$build/lib/gtk-3.0/modules/libcolorpane.so" ]; then gtk_module_built=1; fi
     cp "$source/scripts/sample-printer" "$tmp/sample-printer"
     hide_trees
     prefix=$root/usr
@@ -164,6 +311,11 @@ case $mode in
     done
     check_libraries_resolve "$root"
     [ -s "$prefix/share/man/man1/colorpane.1.gz" ] || fail "no manual page colorpane(1)"
+    # The PPDs as a printer driver, and the GTK module where it is built.
+    install_into_system
+    check_driver_listing
+    if [ "$gtk_module_built" -eq 1 ]; then check_session; fi
+    remove_from_system
     if [ -e "$prefix/bin/colorpane-dialog" ]; then
       desktop-file-validate "$prefix/share/applications/colorpane-dialog.desktop" ||
         fail "the desktop entry is not valid"
@@ -188,7 +340,7 @@ case $mode in
     if [ "$QV_INSTALL_TEST_USERNS" -eq 1 ]; then
       echo "note: no device query: the agent can't change to its own user in a user namespace"
     else
-      trap 'bash "$tmp/sample-printer" stop "$tmp/agent"' EXIT
+      trap 'stop_scheduler; bash "$tmp/sample-printer" stop "$tmp/agent"' EXIT
       eval "$(bash "$tmp/sample-printer" start "$tmp/agent" "$samples/snmpsim")"
       expect_run 0 '"walkExit": 0|"read": 0|"PHOTOSRG.ICC"|"MYRGB.ICC"' \
         "$host" --device-uri "$DEVICE_URI" --json
@@ -209,6 +361,12 @@ case $mode in
     diff <(list_tree "$root") <(list_tree "$tmp/unpacked") || fail "package and install differ"
     check_libraries_resolve "$tmp/unpacked"
     expect_run 0 "Color Options|Economy Mode" "$tmp/unpacked/usr/bin/colorpane"
+
+    # Every file below /etc is a configuration file, and nothing else is: the rest goes when
+    # the package is removed.
+    dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null | sort >"$tmp/conffiles" || true
+    diff <(cd "$tmp/unpacked" && find etc -type f 2>/dev/null | sed 's|^|/|' | sort) "$tmp/conffiles" ||
+      fail "the package's configuration files are not its files below /etc"
 
     # Its dependencies come from the libraries linked.
     depends=$(dpkg-deb -f "$deb" Depends)
