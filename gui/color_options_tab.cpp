@@ -310,6 +310,7 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   driver_->MySyncPaneFromTicket();
   view_ = std::make_unique<ToolkitGtkView>(driver_->window(), driver_->parentPane());
   view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
+  view_->vUseMnemonics(ToolkitGtkView::MyWindowMnemonics(dialog_, tab_));
   gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
   if (!bTabShown()) {
     driver_->MyClosePane();

@@ -11,8 +11,14 @@
 namespace {
 
 constexpr int kGridSpacing = 6;
-// How far a group's cells keep from its frame's right and bottom edges.
-constexpr int kFrameInset = 8;
+// Room above a group's heading and above what follows a group: with the grid's spacing, the
+// distance GTK's own tabs keep between their sections.
+constexpr int kSectionGap = 12;
+// GTK's print dialog marks an option whose choice conflicts with this icon.
+constexpr char kConflictIconName[] = "dialog-warning-symbolic";
+// The combo box model of a popup: the item's text and the icon that marks a conflicting item.
+constexpr int kItemTextColumn = 0;
+constexpr int kItemMarkColumn = 1;
 constexpr char kPrinterIconName[] = "printer";
 constexpr char kOtherIconName[] = "text-x-generic";
 constexpr OSType kDeviceIconType = PfFourCC("prnt");
@@ -110,6 +116,36 @@ GtkWidget* MyOwn(GtkWidget* widget) {
   return widget;
 }
 
+// A popup's combo box: each item's text, then a column as wide as the mark of a conflicting
+// item whether one is shown or not, so the text keeps clear of the arrow and no item's mark
+// widens the box.
+GtkWidget* MyNewPopupCombo() {
+  GtkWidget* combo = gtk_combo_box_new();
+  GtkCellRenderer* text = gtk_cell_renderer_text_new();
+  gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), text, TRUE);
+  gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), text, "text", kItemTextColumn);
+  GtkCellRenderer* mark = gtk_cell_renderer_pixbuf_new();
+  g_object_set(mark, "stock-size", GTK_ICON_SIZE_MENU, nullptr);
+  int width = 16, height = 16;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &width, &height);
+  gtk_cell_renderer_set_fixed_size(mark, width + kGridSpacing, -1);
+  gtk_cell_renderer_set_alignment(mark, 1.0f, 0.5f);
+  gtk_cell_layout_pack_end(GTK_CELL_LAYOUT(combo), mark, FALSE);
+  gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(combo), mark, "icon-name", kItemMarkColumn);
+  return combo;
+}
+
+// Lower-case form of a mnemonic key, as GTK compares them.
+gunichar MyMnemonicKey(gunichar c) { return g_unichar_tolower(c); }
+
+// Markup of text shown as it stands (no markup of its own).
+std::string MyEscaped(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string result = escaped;
+  g_free(escaped);
+  return result;
+}
+
 }  // namespace
 
 // One column of a data browser as the tree view shows it.
@@ -129,6 +165,15 @@ struct ToolkitWidgets {
   GtkWidget* label = nullptr;       // owned reference: a titled popup's label
   GtkWidget* placed = nullptr;      // what the layout attaches: main, or an owned scrolled window
   GtkWidget* labelledBy = nullptr;  // a static text's label that names this control (borrowed)
+  // Popups and check boxes: the warning icon beside the control while its choice conflicts
+  // (owned), and per item whether choosing it would conflict.
+  GtkWidget* conflict = nullptr;
+  std::string conflictReason;
+  std::vector<bool> itemConflicts;
+  // A static text that heads a group of controls, and for the group's controls that heading.
+  bool heading = false;
+  GtkWidget* groupHeading = nullptr;  // borrowed
+  bool afterGroup = false;            // first row after a group: kept apart from it
   // Edit fields. The input method may end its composition before or after it commits the
   // composed text: a composition counts until the key that ended it has been handled.
   GtkIMContext* im = nullptr;  // owned
@@ -144,13 +189,17 @@ struct ToolkitWidgets {
       g_signal_handlers_disconnect_by_data(im, this);
       g_object_unref(im);
     }
-    for (GtkWidget* widget : {placed, main, label}) {
+    for (GtkWidget* widget : {placed, main, label, conflict}) {
       if (widget == nullptr) continue;
       g_signal_handlers_disconnect_by_data(widget, this);
     }
     if (label != nullptr) {
       gtk_widget_destroy(label);
       g_object_unref(label);
+    }
+    if (conflict != nullptr) {
+      gtk_widget_destroy(conflict);
+      g_object_unref(conflict);
     }
     if (placed != nullptr && placed != main) {
       gtk_widget_destroy(placed);
@@ -169,8 +218,7 @@ struct ToolkitWidgets {
 ToolkitGtkView::ToolkitGtkView(WindowRef window, ControlRef root)
     : window_(window),
       root_(root),
-      grid_(MyOwn(gtk_grid_new())),
-      popupSizes_(gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL)) {
+      grid_(MyOwn(gtk_grid_new())) {
   gtk_grid_set_row_spacing(GTK_GRID(grid_), kGridSpacing);
   gtk_grid_set_column_spacing(GTK_GRID(grid_), kGridSpacing);
   gtk_widget_show(grid_);
@@ -184,7 +232,6 @@ ToolkitGtkView::~ToolkitGtkView() {
   vDropAll();
   gtk_widget_destroy(grid_);
   g_object_unref(grid_);
-  g_object_unref(popupSizes_);
 }
 
 std::string ToolkitGtkView::MyWidgetName(SInt32 id) {
@@ -231,10 +278,8 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
     ToolkitWidgets* n = node.get();
     switch (node->kind) {
       case kControlKindPopupButton:
-        n->main = MyOwn(gtk_combo_box_text_new());
-        // All popup boxes are as wide as the widest, wherever their column ends.
-        gtk_widget_set_halign(n->main, GTK_ALIGN_START);
-        gtk_size_group_add_widget(popupSizes_, n->main);
+        // As wide as its longest item, as GTK's own popups are.
+        n->main = MyOwn(MyNewPopupCombo());
         n->label = MyOwn(gtk_label_new(""));
         gtk_label_set_xalign(GTK_LABEL(n->label), 0.0f);
         gtk_label_set_mnemonic_widget(GTK_LABEL(n->label), n->main);
@@ -243,7 +288,6 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
         break;
       case kControlKindCheckBox:
         n->main = MyOwn(gtk_check_button_new_with_label(""));
-        gtk_widget_set_halign(n->main, GTK_ALIGN_START);
         g_signal_connect(n->main, "toggled", G_CALLBACK(vOnToggled), n);
         break;
       case kControlKindPushButton:
@@ -295,6 +339,18 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
         gtk_grid_set_column_spacing(GTK_GRID(n->main), kGridSpacing);
         break;
     }
+    if (n->kind == kControlKindPopupButton || n->kind == kControlKindCheckBox) {
+      // The control and its conflict icon, whose room is kept while it is not shown, so that
+      // nothing moves when it comes.
+      n->conflict = MyOwn(gtk_image_new_from_icon_name(kConflictIconName, GTK_ICON_SIZE_MENU));
+      gtk_widget_show(n->conflict);
+      gtk_widget_set_child_visible(n->conflict, FALSE);
+      n->placed = MyOwn(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kGridSpacing));
+      gtk_widget_set_halign(n->placed, GTK_ALIGN_START);
+      gtk_box_pack_start(GTK_BOX(n->placed), n->main, FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(n->placed), n->conflict, FALSE, FALSE, 0);
+      gtk_widget_show(n->main);
+    }
     if (n->placed == nullptr) n->placed = n->main;
     gtk_widget_set_name(n->main, MyWidgetName(n->id).c_str());
     g_signal_connect(n->main, "focus-in-event", G_CALLBACK(bOnFocusIn), n);
@@ -309,11 +365,17 @@ void ToolkitGtkView::vDrop(ControlRef control) {
   // Relabelled fields lose a label that goes with this control.
   const auto found = nodes_.find(control);
   if (found == nodes_.end()) return;
-  for (auto& [other, node] : nodes_)
-    if (node->labelledBy == found->second->main) node->labelledBy = nullptr;
+  vForgetLabel(found->second->main);
   ++mirroring_;
   nodes_.erase(found);
   --mirroring_;
+}
+
+void ToolkitGtkView::vForgetLabel(GtkWidget* label) {
+  for (auto& [other, node] : nodes_) {
+    if (node->labelledBy == label) node->labelledBy = nullptr;
+    if (node->groupHeading == label) vSetGroupHeading(node.get(), nullptr);
+  }
 }
 
 void ToolkitGtkView::vDropAll() {
@@ -329,8 +391,7 @@ void ToolkitGtkView::vDropAll() {
       return true;
     });
     if (leaf == nodes_.end()) leaf = nodes_.begin();
-    for (auto& [other, node] : nodes_)
-      if (node->labelledBy == leaf->second->main) node->labelledBy = nullptr;
+    vForgetLabel(leaf->second->main);
     nodes_.erase(leaf);
   }
   --mirroring_;
@@ -410,8 +471,6 @@ void ToolkitGtkView::vChanged(const PfToolkitChangeRecord& change) {
       break;
     case kPfChangeControlVisibility:
       vMirrorState(node);
-      // A group's frame is shown with its heading.
-      if (node->kind == kControlKindStaticText) vLayout();
       break;
     case kPfChangeControlBounds:
       vLayout();
@@ -473,6 +532,7 @@ void ToolkitGtkView::vLayout() {
   vLayoutContainer(root_, grid_);
   --mirroring_;
   inLayout_ = false;
+  vAssignMnemonics();
 }
 
 void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
@@ -551,12 +611,12 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
     gtk_widget_show(spacer);
   }
 
-  // A static text alone in its row, over rows that are indented further, heads a group: a frame
-  // with the text as its label around the group's rows. groupEnd[r] is the last row of the
-  // group that row r heads, or -1.
+  // A static text alone in its row, over rows that are indented further, heads a group: shown
+  // in bold above the group's rows, as GTK's own tabs head their sections, and labelling each
+  // control of the group for assistive technology. groupEnd[r] is the last row of the group
+  // that row r heads, or -1.
   const int lastColumn = int(edges.size()) - 1;
   std::vector<int> groupEnd(rows.size(), -1);
-  std::vector<bool> endsGroup(rows.size(), false);
   for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
     if (rows[r].nodes.size() != 1 || rows[r].nodes[0]->kind != kControlKindStaticText) continue;
     std::size_t end = r;
@@ -564,31 +624,24 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
       ++end;
     if (end == r) continue;
     groupEnd[r] = int(end);
-    endsGroup[end] = true;
   }
-  const bool framed = std::any_of(groupEnd.begin(), groupEnd.end(), [](int e) { return e >= 0; });
 
+  GtkWidget* heading = nullptr;
+  int headingEnd = -1;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const MyRow& row = rows[r];
-    if (groupEnd[r] >= 0) {
-      GtkWidget* heading = row.cells.front().widget;
-      if (GtkWidget* parent = gtk_widget_get_parent(heading))
-        gtk_container_remove(GTK_CONTAINER(parent), heading);
-      GtkWidget* frame = gtk_frame_new(nullptr);
-      gtk_frame_set_label_widget(GTK_FRAME(frame), heading);
-      gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_ETCHED_IN);
-      const int first = columnOf(row.cells.front().left);
-      gtk_grid_attach(GTK_GRID(grid), frame, first, int(r) + 1, lastColumn - first + 1,
-                      groupEnd[r] - int(r) + 1);
-      // The heading's row is as high as the frame's label, so the group starts below it.
-      GtkWidget* labelRow = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-      int minimum = 0, natural = 0;
-      gtk_widget_get_preferred_height(heading, &minimum, &natural);
-      gtk_widget_set_size_request(labelRow, 0, natural);
-      gtk_grid_attach(GTK_GRID(grid), labelRow, first, int(r) + 1, 1, 1);
-      gtk_widget_show(labelRow);
-      gtk_widget_set_visible(frame, IsControlVisible(row.nodes.front()->control));
-      continue;
+    const bool heads = groupEnd[r] >= 0;
+    const bool afterGroup = r > 0 && int(r) == headingEnd + 1 && !heads;
+    if (int(r) > headingEnd) heading = nullptr;
+    for (ToolkitWidgets* node : row.nodes) {
+      const bool wasHeading = node->heading;
+      node->heading = heads;
+      if (wasHeading != heads) vMirrorTitle(node);
+      vSetGroupHeading(node, heads ? nullptr : heading);
+    }
+    if (heads) {
+      heading = row.nodes.front()->main;
+      headingEnd = groupEnd[r];
     }
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       const MyCell& cell = row.cells[c];
@@ -599,11 +652,11 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
       // A control that moved between containers may still sit in its old grid.
       if (GtkWidget* parent = gtk_widget_get_parent(cell.widget))
         gtk_container_remove(GTK_CONTAINER(parent), cell.widget);
-      // Inside a frame the cells keep clear of its right and bottom edges; the cells outside
-      // keep the same right edge, so that the popup boxes line up on both sides.
-      gtk_widget_set_margin_end(cell.widget, framed && last == lastColumn ? kFrameInset : 0);
-      gtk_widget_set_margin_bottom(cell.widget, endsGroup[r] ? kFrameInset : 0);
-      gtk_grid_attach(GTK_GRID(grid), cell.widget, first, int(r) + 1, last - first + 1, 1);
+      gtk_widget_set_margin_top(cell.widget, (heads && r > 0) || afterGroup ? kSectionGap : 0);
+      gtk_widget_set_margin_end(cell.widget, 0);
+      gtk_widget_set_margin_bottom(cell.widget, 0);
+      gtk_grid_attach(GTK_GRID(grid), cell.widget, first, int(r) + 1,
+                      heads ? lastColumn - first + 1 : last - first + 1, 1);
     }
     // A static text just before a field or an untitled popup of its row is that control's label.
     for (std::size_t k = 0; k + 1 < row.nodes.size(); ++k) {
@@ -614,8 +667,11 @@ void ToolkitGtkView::vLayoutContainer(ControlRef container, GtkWidget* grid) {
       if (text->kind != kControlKindStaticText || !labellable) continue;
       field->labelledBy = text->main;
       gtk_label_set_mnemonic_widget(GTK_LABEL(text->main), field->main);
-      atk_object_set_name(gtk_widget_get_accessible(field->main),
-                          gtk_label_get_text(GTK_LABEL(text->main)));
+      // A popup's name is its chosen item, as GTK's own popups have it; the label is linked.
+      if (field->kind != kControlKindPopupButton) {
+        atk_object_set_name(gtk_widget_get_accessible(field->main),
+                            gtk_label_get_text(GTK_LABEL(text->main)));
+      }
     }
   }
 
@@ -643,6 +699,7 @@ void ToolkitGtkView::vMirrorState(ToolkitWidgets* node) {
   const bool visible = IsControlVisible(node->control);
   gtk_widget_set_sensitive(node->main, enabled);
   gtk_widget_set_visible(node->placed, visible);
+  if (node->conflict != nullptr) gtk_widget_set_visible(node->main, visible);
   if (node->label != nullptr) {
     gtk_widget_set_sensitive(node->label, enabled);
     gtk_widget_set_visible(node->label, visible && !MyTitle(node->control).empty());
@@ -656,14 +713,17 @@ void ToolkitGtkView::vMirrorTitle(ToolkitWidgets* node) {
     case kControlKindPopupButton:
       gtk_label_set_text(GTK_LABEL(node->label), title.c_str());
       gtk_widget_set_visible(node->label, IsControlVisible(node->control) && !title.empty());
-      atk_object_set_name(gtk_widget_get_accessible(node->main), title.c_str());
       break;
     case kControlKindCheckBox:
     case kControlKindPushButton:
       gtk_button_set_label(GTK_BUTTON(node->main), title.c_str());
       break;
     case kControlKindStaticText:
-      gtk_label_set_text(GTK_LABEL(node->main), title.c_str());
+      if (node->heading) {
+        gtk_label_set_markup(GTK_LABEL(node->main), ("<b>" + MyEscaped(title) + "</b>").c_str());
+      } else {
+        gtk_label_set_text(GTK_LABEL(node->main), title.c_str());
+      }
       for (auto& [control, other] : nodes_) {
         if (other->labelledBy == node->main)
           atk_object_set_name(gtk_widget_get_accessible(other->main), title.c_str());
@@ -673,6 +733,7 @@ void ToolkitGtkView::vMirrorTitle(ToolkitWidgets* node) {
       break;
   }
   --mirroring_;
+  if (!inLayout_) vAssignMnemonics();
 }
 
 void ToolkitGtkView::vMirrorItems(ToolkitWidgets* node) {
@@ -686,7 +747,10 @@ void ToolkitGtkView::vMirrorItems(ToolkitWidgets* node) {
   for (unsigned item = 1; item <= count; ++item) {
     CFStringRef text = nullptr;
     if (CopyMenuItemTextAsCFString(menu, MenuItemIndex(item), &text) != noErr) continue;
-    gtk_list_store_insert_with_values(items, nullptr, -1, 0, MyUTF8(text).c_str(), -1);
+    const bool conflicts = item <= node->itemConflicts.size() && node->itemConflicts[item - 1];
+    gtk_list_store_insert_with_values(items, nullptr, -1, kItemTextColumn, MyUTF8(text).c_str(),
+                                      kItemMarkColumn, conflicts ? kConflictIconName : nullptr,
+                                      -1);
     CFRelease(text);
   }
   gtk_combo_box_set_model(GTK_COMBO_BOX(node->main), GTK_TREE_MODEL(items));
@@ -1029,4 +1093,189 @@ void ToolkitGtkView::vOnCellToggled(GtkCellRendererToggle*, gchar* path, gpointe
   const DataBrowserPropertyID property = column->property;
   PfUserClickBrowserCheckBox(node->control, item, property);
   view->vAfterAction(node);
+}
+
+// ---- Group headings, mnemonics and conflicts ----
+
+void ToolkitGtkView::vSetGroupHeading(ToolkitWidgets* node, GtkWidget* heading) {
+  if (node->groupHeading == heading) return;
+  AtkObject* control = gtk_widget_get_accessible(node->main);
+  if (node->groupHeading != nullptr) {
+    AtkObject* old = gtk_widget_get_accessible(node->groupHeading);
+    atk_object_remove_relationship(control, ATK_RELATION_LABELLED_BY, old);
+    atk_object_remove_relationship(old, ATK_RELATION_LABEL_FOR, control);
+  }
+  node->groupHeading = heading;
+  if (heading == nullptr) return;
+  AtkObject* label = gtk_widget_get_accessible(heading);
+  // GTK links a popup to its own label only while nothing else labels it: both are named.
+  if (node->label != nullptr) {
+    atk_object_add_relationship(control, ATK_RELATION_LABELLED_BY,
+                                gtk_widget_get_accessible(node->label));
+  }
+  atk_object_add_relationship(control, ATK_RELATION_LABELLED_BY, label);
+  atk_object_add_relationship(label, ATK_RELATION_LABEL_FOR, control);
+}
+
+void ToolkitGtkView::vUseMnemonics(const std::vector<gunichar>& reserved) {
+  mnemonics_ = true;
+  reservedMnemonics_.clear();
+  for (gunichar key : reserved) reservedMnemonics_.insert(MyMnemonicKey(key));
+  vAssignMnemonics();
+}
+
+std::string ToolkitGtkView::MyMnemonicTitle(const std::string& text, std::set<gunichar>* used) {
+  // The first free letter or digit that starts a word, else any free one.
+  const gchar* chosen = nullptr;
+  for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
+    bool wordStart = true;
+    for (const gchar* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+      const gunichar c = g_utf8_get_char(p);
+      const bool alnum = g_unichar_isalnum(c);
+      if (alnum && (pass == 1 || wordStart) && used->count(MyMnemonicKey(c)) == 0) {
+        chosen = p;
+        break;
+      }
+      wordStart = !alnum;
+    }
+  }
+  std::string result;
+  for (const gchar* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+    if (p == chosen) result += '_';
+    if (*p == '_') result += '_';  // an underscore of the text stays one
+    result.append(p, std::size_t(g_utf8_next_char(p) - p));
+  }
+  if (chosen != nullptr) used->insert(MyMnemonicKey(g_utf8_get_char(chosen)));
+  return result;
+}
+
+void ToolkitGtkView::vAssignMnemonics() {
+  if (!mnemonics_ || root_ == nullptr) return;
+  std::set<gunichar> used = reservedMnemonics_;
+  std::vector<ControlRef> order;
+  std::function<void(ControlRef)> collect = [&](ControlRef parent) {
+    for (ControlRef child : MySubControls(parent)) {
+      order.push_back(child);
+      collect(child);
+    }
+  };
+  collect(root_);
+  ++mirroring_;
+  for (ControlRef control : order) {
+    ToolkitWidgets* node = MyNode(control);
+    if (node == nullptr) continue;
+    const std::string title = MyTitle(control);
+    switch (node->kind) {
+      case kControlKindPopupButton:
+        if (title.empty()) break;
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(node->label),
+                                         MyMnemonicTitle(title, &used).c_str());
+        break;
+      case kControlKindCheckBox:
+      case kControlKindPushButton:
+        gtk_button_set_use_underline(GTK_BUTTON(node->main), TRUE);
+        gtk_button_set_label(GTK_BUTTON(node->main), MyMnemonicTitle(title, &used).c_str());
+        break;
+      case kControlKindStaticText: {
+        // Only a static text that labels a field takes a key: it moves to the field.
+        const bool labels = std::any_of(nodes_.begin(), nodes_.end(), [&](const auto& entry) {
+          return entry.second->labelledBy == node->main;
+        });
+        if (labels && !node->heading)
+          gtk_label_set_text_with_mnemonic(GTK_LABEL(node->main),
+                                           MyMnemonicTitle(title, &used).c_str());
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  --mirroring_;
+}
+
+void ToolkitGtkView::vSetConflict(ControlRef control, const std::string& reason) {
+  ToolkitWidgets* node = MyNode(control);
+  if (node == nullptr || node->conflict == nullptr || node->conflictReason == reason) return;
+  node->conflictReason = reason;
+  gtk_widget_set_child_visible(node->conflict, !reason.empty());
+  gtk_widget_set_tooltip_text(node->conflict, reason.empty() ? nullptr : reason.c_str());
+  // Assistive technology hears the reason with the control, as the icon shows it beside it.
+  atk_object_set_description(gtk_widget_get_accessible(node->main), reason.c_str());
+  gtk_widget_queue_draw(node->placed);
+}
+
+void ToolkitGtkView::vSetItemConflicts(ControlRef popup, const std::vector<bool>& marks) {
+  ToolkitWidgets* node = MyNode(popup);
+  if (node == nullptr || node->kind != kControlKindPopupButton || node->itemConflicts == marks)
+    return;
+  node->itemConflicts = marks;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(node->main));
+  if (model == nullptr) return;
+  GtkTreeIter iter;
+  std::size_t k = 0;
+  ++mirroring_;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter), ++k) {
+    const bool conflicts = k < marks.size() && marks[k];
+    gtk_list_store_set(GTK_LIST_STORE(model), &iter, kItemMarkColumn,
+                       conflicts ? kConflictIconName : nullptr, -1);
+  }
+  --mirroring_;
+}
+
+GtkWidget* ToolkitGtkView::ConflictIconOf(ControlRef control) const {
+  const ToolkitWidgets* node = MyNode(control);
+  return node == nullptr ? nullptr : node->conflict;
+}
+
+std::vector<bool> ToolkitGtkView::MyItemConflicts(ControlRef popup) const {
+  const ToolkitWidgets* node = MyNode(popup);
+  std::vector<bool> marks;
+  if (node == nullptr || node->kind != kControlKindPopupButton) return marks;
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(node->main));
+  GtkTreeIter iter;
+  for (gboolean more = model != nullptr && gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* icon = nullptr;
+    gtk_tree_model_get(model, &iter, kItemMarkColumn, &icon, -1);
+    marks.push_back(icon != nullptr);
+    g_free(icon);
+  }
+  return marks;
+}
+
+namespace {
+
+void vCollectMnemonics(GtkWidget* widget, GtkWidget* page, std::vector<gunichar>* keys) {
+  if (widget == page) return;
+  if (GTK_IS_LABEL(widget)) {
+    const guint keyval = gtk_label_get_mnemonic_keyval(GTK_LABEL(widget));
+    const gunichar key = keyval == GDK_KEY_VoidSymbol ? 0 : gdk_keyval_to_unicode(keyval);
+    if (key != 0) keys->push_back(MyMnemonicKey(key));
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = nullptr;
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer list) {
+        *static_cast<GList**>(list) = g_list_prepend(*static_cast<GList**>(list), child);
+      },
+      &children);
+  for (GList* c = children; c != nullptr; c = c->next) {
+    GtkWidget* child = GTK_WIDGET(c->data);
+    // Another page's keys are not active while page is shown; its tab label's are.
+    if (GTK_IS_NOTEBOOK(widget) && gtk_notebook_page_num(GTK_NOTEBOOK(widget), child) >= 0 &&
+        child != page && !gtk_widget_is_ancestor(page, child))
+      continue;
+    vCollectMnemonics(child, page, keys);
+  }
+  g_list_free(children);
+}
+
+}  // namespace
+
+std::vector<gunichar> ToolkitGtkView::MyWindowMnemonics(GtkWidget* window, GtkWidget* page) {
+  std::vector<gunichar> keys;
+  vCollectMnemonics(window, page, &keys);
+  return keys;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,28 @@ class ToolkitGtkView {
     onUserAction_ = std::move(callback);
   }
 
+  // Gives every label, check box and button a mnemonic (in the order of the controls, a key
+  // that starts a word where one is free) that is none of reserved: the keys of the window
+  // around the view. Without this call the view shows no mnemonics.
+  void vUseMnemonics(const std::vector<gunichar>& reserved);
+  // text with a mnemonic on a letter or digit that used does not hold yet ("_" of the text kept
+  // as it is), which joins used; text without one when every key of it is taken.
+  static std::string MyMnemonicTitle(const std::string& text, std::set<gunichar>* used);
+
+  // The mnemonic keys (lower case) of the labels and buttons of window that are active while
+  // page is shown: those outside every notebook page, and those of the pages that hold page,
+  // but none of page itself.
+  static std::vector<gunichar> MyWindowMnemonics(GtkWidget* window, GtkWidget* page);
+
+  // Shows the warning icon beside a popup or check box whose choice conflicts, with the reason
+  // as its tooltip; an empty reason takes it away. Nothing else moves when it comes or goes.
+  void vSetConflict(ControlRef control, const std::string& reason);
+  // Marks the items of a popup whose choice would conflict: item n by marks[n-1].
+  void vSetItemConflicts(ControlRef popup, const std::vector<bool>& marks);
+  GtkWidget* ConflictIconOf(ControlRef control) const;
+  // Which of a popup's items show the conflict mark, in order.
+  std::vector<bool> MyItemConflicts(ControlRef popup) const;
+
   // Name of the widgets of a control with ID n: "control-n" for the main widget, "label-n".
   static std::string MyWidgetName(SInt32 id);
   static std::string MyLabelName(SInt32 id);
@@ -56,6 +79,11 @@ class ToolkitGtkView {
   // Drops the widgets of control and of everything below it.
   void vDrop(ControlRef control);
   void vDropAll();
+  // Forgets a label that goes: fields it labels and the group it heads.
+  void vForgetLabel(GtkWidget* label);
+  // Links a control to the heading of its group (null: in none).
+  void vSetGroupHeading(ToolkitWidgets* node, GtkWidget* heading);
+  void vAssignMnemonics();
   // Places every widget from the bounds of its control, container by container.
   void vLayout();
   void vLayoutContainer(ControlRef container, GtkWidget* grid);
@@ -102,7 +130,8 @@ class ToolkitGtkView {
   GtkWidget* grid_;
   PfToolkitObserverRef observer_ = nullptr;
   std::map<ControlRef, std::unique_ptr<ToolkitWidgets>> nodes_;
-  GtkSizeGroup* popupSizes_;
+  bool mnemonics_ = false;
+  std::set<gunichar> reservedMnemonics_;
   int mirroring_ = 0;  // widget signals raised while the model is mirrored are no user's
   bool inLayout_ = false;
   std::function<void()> onGone_;

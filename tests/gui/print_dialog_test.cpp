@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,6 @@ TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
       // The widget is in the dialog's Color Options tab, found by its name.
       EXPECT_EQ(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(bound.id)), widget);
       const std::string title = TitleOf(control);
-      EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), title.c_str());
       EXPECT_EQ(bool(gtk_widget_get_sensitive(widget)), bool(IsControlEnabled(control)));
       EXPECT_EQ(bool(gtk_widget_get_visible(widget)), bool(IsControlVisible(control)));
       ControlKind kind{};
@@ -260,9 +260,14 @@ TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
         EXPECT_EQ(guitest::ComboItems(widget), PPDChoices(ppd, bound.keyword));
         EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)),
                   GetControl32BitValue(control) - 1);
+        // Named by its choice, as GTK's own popups are.
+        EXPECT_EQ(atk_object_get_name(gtk_widget_get_accessible(widget)),
+                  MenuItems(control)[std::size_t(GetControl32BitValue(control) - 1)]);
       } else {
         ASSERT_TRUE(GTK_IS_CHECK_BUTTON(widget));
-        EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(widget)), title);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(widget)))),
+                     title.c_str());
+        EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), title.c_str());
         EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)),
                   GetControl32BitValue(control) == 1);
       }
@@ -442,6 +447,57 @@ TEST_F(PrintDialogTest, RealTabKeys_VisitControlsInDefinitionOrder) {
   }
 }
 
+// Real Alt+key presses: every label and check box of the pane has a mnemonic, none shared and
+// none that GTK's dialog uses while the tab is shown (its buttons and its tab labels); each key
+// reaches its control: a popup takes the focus, a check box is ticked and the pane hears it.
+TEST_F(PrintDialogTest, RealMnemonicKeys_ReachEachControlNoneClashesWithGtk) {
+  ShowPage("Color Options");
+  ASSERT_TRUE(guitest::bXFocusWindow(dialog_->dialog()));
+  ASSERT_TRUE(guitest::RunUntil(
+      [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(dialog_->dialog())); }));
+  std::set<gunichar> gtkKeys;
+  auto addKeyOf = [&](GtkWidget* widget) {
+    for (GtkWidget* label : guitest::FindAll(widget, GTK_TYPE_LABEL)) {
+      const guint key = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
+      if (key != GDK_KEY_VoidSymbol) gtkKeys.insert(g_unichar_tolower(gdk_keyval_to_unicode(key)));
+    }
+  };
+  for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, GTK_RESPONSE_APPLY}) {
+    if (GtkWidget* button =
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog_->dialog()), response))
+      addKeyOf(button);
+  }
+  GtkWidget* notebook = guitest::FindAll(dialog_->dialog(), GTK_TYPE_NOTEBOOK).front();
+  for (int k = 0; k < gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)); ++k) {
+    addKeyOf(gtk_notebook_get_tab_label(GTK_NOTEBOOK(notebook),
+                                        gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), k)));
+  }
+  ASSERT_TRUE(gtkKeys.count('p') && gtkKeys.count('c')) << "GTK's Print and Cancel keys";
+  std::set<gunichar> paneKeys;
+  for (const BoundControl& bound : kBound) {
+    SCOPED_TRACE(bound.keyword);
+    GtkWidget* widget = Widget(bound.id);
+    GtkWidget* label = dialog_->paneView()->LabelOf(Control(bound.id));
+    if (label == nullptr) label = gtk_bin_get_child(GTK_BIN(widget));
+    const guint keyval = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
+    ASSERT_NE(keyval, guint(GDK_KEY_VoidSymbol));
+    const gunichar key = g_unichar_tolower(gdk_keyval_to_unicode(keyval));
+    EXPECT_EQ(gtkKeys.count(key), 0u) << "clashes with GTK's dialog";
+    EXPECT_TRUE(paneKeys.insert(key).second) << "shared within the pane";
+    const SInt32 before = GetControl32BitValue(Control(bound.id));
+    ASSERT_TRUE(guitest::bXKeys({std::string("alt+") + gdk_keyval_name(gdk_keyval_to_lower(keyval))}));
+    if (GTK_IS_COMBO_BOX(widget)) {
+      EXPECT_TRUE(guitest::RunUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog_->dialog()));
+        return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+      }));
+    } else {
+      EXPECT_TRUE(guitest::RunUntil(
+          [&] { return GetControl32BitValue(Control(bound.id)) == 1 - before; }));
+    }
+  }
+}
+
 // In the profile settings window, typing real keys into the file name field obeys the field's
 // filter and maximum length, and the accept button follows the 8.3 rule and the duplicate check
 // against the printer's profiles.
@@ -532,6 +588,13 @@ TEST_F(PrintDialogTest, Screenshots_WrittenFromTheXServer) {
     EXPECT_EQ(gdk_pixbuf_get_width(image), gtk_widget_get_allocated_width(window));
     g_object_unref(image);
   };
+  // GTK's own tabs, to compare the pane's look with.
+  for (const char* page : {"Job", "Page Setup"}) {
+    ShowPage(page);
+    std::string name = std::string("gtk-") + page;
+    for (char& c : name) c = c == ' ' ? '-' : char(std::tolower(c));
+    shoot(dialog_->dialog(), name);
+  }
   ShowPage("Color Options");
   for (const char* queue : {"Z881", "Z551"}) {
     if (Tab()->printer() != queue) SelectPrinter(queue);

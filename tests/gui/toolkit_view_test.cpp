@@ -2,6 +2,8 @@
 // mirror the toolkit, follow every change it makes, send what a person does through the
 // toolkit's user actions, and are laid out without overlap or clipping at both text sizes.
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,41 @@ OSStatus oServeLongCells(ControlRef, DataBrowserItemID, DataBrowserPropertyID pr
   return SetDataBrowserItemDataText(itemData, CFSTR("Office Vivid RGB"));
 }
 
+// True when the widget's accessible names label among those it is labelled by.
+bool bLabelledBy(GtkWidget* widget, GtkWidget* label) {
+  AtkRelationSet* relations = atk_object_ref_relation_set(gtk_widget_get_accessible(widget));
+  AtkRelation* by = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY);
+  bool found = false;
+  if (by != nullptr) {
+    GPtrArray* targets = atk_relation_get_target(by);
+    for (guint k = 0; k < targets->len; ++k)
+      found = found || g_ptr_array_index(targets, k) == gtk_widget_get_accessible(label);
+  }
+  g_object_unref(relations);
+  return found;
+}
+
+// True when all of a label's text is drawn bold or bolder.
+// The icon name a GtkImage shows; null for none.
+const gchar* gtk_icon_name(GtkWidget* image) {
+  const gchar* name = nullptr;
+  gtk_image_get_icon_name(GTK_IMAGE(image), &name, nullptr);
+  return name;
+}
+
+bool bBold(GtkWidget* label) {
+  PangoAttrList* attributes = pango_layout_get_attributes(gtk_label_get_layout(GTK_LABEL(label)));
+  if (attributes == nullptr) return false;
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+  const auto* weight =
+      reinterpret_cast<const PangoAttrInt*>(pango_attr_iterator_get(it, PANGO_ATTR_WEIGHT));
+  const bool bold = weight != nullptr && weight->value >= PANGO_WEIGHT_BOLD &&
+                    weight->attr.start_index == 0 &&
+                    weight->attr.end_index >= strlen(gtk_label_get_text(GTK_LABEL(label)));
+  pango_attr_iterator_destroy(it);
+  return bold;
+}
+
 void FillList(ControlRef browser) {
   DataBrowserCallbacks callbacks{kDataBrowserLatestCallbacks, {}};
   InitDataBrowserCallbacks(&callbacks);
@@ -145,7 +182,10 @@ TEST(ToolkitView, PaneWindow_WidgetsMirrorControls) {
       ASSERT_NE(label, nullptr);
       EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), row.label);
       EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(label)), widget);
-      EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), row.label);
+      // As GTK's own popups: named by the chosen item, labelled by the label.
+      EXPECT_EQ(atk_object_get_name(gtk_widget_get_accessible(widget)),
+                row.items[std::size_t(row.active)]);
+      EXPECT_TRUE(bLabelledBy(widget, label));
       EXPECT_EQ(guitest::ComboItems(widget), row.items);
       EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), row.active);
     } else if (row.type == GTK_TYPE_CHECK_BUTTON) {
@@ -178,7 +218,8 @@ TEST(ToolkitView, ProgramChanges_ShowAtOnce) {
 
   SetControlTitleWithCFString(brightness, CFSTR("Lightness:"));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view.LabelOf(brightness))), "Lightness:");
-  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(combo)), "Lightness:");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(combo)), "Very Light");
+  EXPECT_TRUE(bLabelledBy(combo, view.LabelOf(brightness)));
   DisableControl(brightness);
   EXPECT_FALSE(gtk_widget_get_sensitive(combo));
   EXPECT_FALSE(gtk_widget_get_sensitive(view.LabelOf(brightness)));
@@ -186,18 +227,12 @@ TEST(ToolkitView, ProgramChanges_ShowAtOnce) {
   EXPECT_FALSE(gtk_widget_get_visible(combo));
   EXPECT_FALSE(gtk_widget_get_visible(view.LabelOf(brightness)));
 
-  // A hidden heading hides its group's frame; shown again, the frame is back.
-  SetControlVisibility(Find(window.get(), 1130), false, false);
-  EXPECT_FALSE(
-      gtk_widget_get_visible(gtk_widget_get_parent(view.WidgetOf(Find(window.get(), 1130)))));
-  SetControlVisibility(Find(window.get(), 1130), true, false);
-  EXPECT_TRUE(
-      gtk_widget_get_visible(gtk_widget_get_parent(view.WidgetOf(Find(window.get(), 1130)))));
-
+  // A heading's new text keeps its bold.
   CFStringRef heading = CFSTR("Screening");
   SetControlData(Find(window.get(), 1130), 0, kControlStaticTextCFStringTag, sizeof heading,
                  &heading);
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view.WidgetOf(Find(window.get(), 1130)))), "Screening");
+  EXPECT_TRUE(bBold(view.WidgetOf(Find(window.get(), 1130))));
 
   SetControl32BitValue(Find(window.get(), 1107), 1);
   EXPECT_TRUE(
@@ -305,22 +340,26 @@ TEST(ToolkitView, Layout_AlignedNoOverlapNoClipping) {
         EXPECT_LT(label.y, box.y + box.height) << id;
         EXPECT_LT(box.y, label.y + label.height) << id;
       }
-      // A group's heading labels a frame drawn around the group's controls and no others.
+      // A group's heading is bold, with no frame; the group's controls are below it and
+      // indented from it, and it labels them and no others for assistive technology.
+      EXPECT_TRUE(guitest::FindAll(view.widget(), GTK_TYPE_FRAME).empty());
       for (const auto& [heading, members] : std::vector<std::pair<SInt32, std::vector<SInt32>>>{
                {1130, {1103, 1303, 1203}}, {1140, {1107, 1307, 1207}}}) {
         SCOPED_TRACE(heading);
-        GtkWidget* frame = gtk_widget_get_parent(view.WidgetOf(Find(window.get(), heading)));
-        ASSERT_TRUE(GTK_IS_FRAME(frame));
-        EXPECT_EQ(gtk_frame_get_label_widget(GTK_FRAME(frame)),
-                  view.WidgetOf(Find(window.get(), heading)));
-        const GdkRectangle box = guitest::InToplevel(frame);
+        GtkWidget* label = view.WidgetOf(Find(window.get(), heading));
+        EXPECT_TRUE(bBold(label));
+        const GdkRectangle head = guitest::InToplevel(label);
         for (SInt32 id : {1110, 1103, 1303, 1203, 1107, 1307, 1207, 1012, 1011}) {
-          const GdkRectangle member = guitest::InToplevel(view.WidgetOf(Find(window.get(), id)));
-          GdkRectangle common;
-          const bool inside = gdk_rectangle_intersect(&box, &member, &common) &&
-                              common.width == member.width && common.height == member.height;
+          SCOPED_TRACE(id);
+          ControlRef control = Find(window.get(), id);
+          GtkWidget* widget = view.WidgetOf(control);
           const bool wanted = std::find(members.begin(), members.end(), id) != members.end();
-          EXPECT_EQ(inside, wanted) << id;
+          EXPECT_EQ(bLabelledBy(widget, label), wanted);
+          if (!wanted) continue;
+          GtkWidget* first = view.LabelOf(control) != nullptr ? view.LabelOf(control) : widget;
+          const GdkRectangle member = guitest::InToplevel(first);
+          EXPECT_GE(member.y, head.y + head.height);
+          EXPECT_GT(member.x, head.x);
         }
       }
       // The group's popups are indented from the ungrouped ones, as in the definition.
@@ -349,4 +388,116 @@ TEST(ToolkitView, FullMenu_ComboHoldsEveryItem) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(combo), nullptr),
             int(kPfMaxMenuItems));
   EXPECT_EQ(gtk_combo_box_get_active(combo), int(kPfMaxMenuItems) - 1);
+}
+
+// A mnemonic goes on the first free key that starts a word, else on any free letter or digit;
+// an underscore of the text stays one, and a text whose keys are all taken gets none.
+TEST(ToolkitView, MnemonicTitle_FirstFreeKey) {
+  struct Case {
+    const char* text;
+    const char* taken;
+    const char* expected;
+    const char* takenAfter;
+  };
+  const Case cases[] = {
+      {"Economy Mode", "", "_Economy Mode", "e"},
+      {"Economy Mode", "E", "Economy _Mode", "em"},
+      {"Economy Mode", "em", "E_conomy Mode", "cem"},
+      {"Save_As", "s", "Save___As", "as"},
+      {"Über Ort", "", "_Über Ort", "ü"},
+      {"ab", "ab", "ab", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.taken);
+    std::set<gunichar> used;
+    for (const char* p = c.taken; *p != '\0'; ++p) used.insert(g_unichar_tolower(gunichar(*p)));
+    EXPECT_EQ(ToolkitGtkView::MyMnemonicTitle(c.text, &used), c.expected);
+    std::string after;
+    for (gunichar key : used) after += g_unichar_to_utf8(key, nullptr) == 1 ? char(key) : '?';
+    std::set<gunichar> expected;
+    for (const gchar* p = c.takenAfter; *p != '\0'; p = g_utf8_next_char(p))
+      expected.insert(g_utf8_get_char(p));
+    EXPECT_EQ(used, expected);
+  }
+}
+
+// With mnemonics on, every label and check box of the pane has one, no two share a key and
+// none is a key of the window around the view; each key, pressed with Alt in the window,
+// reaches its control: a popup takes the focus, a check box is ticked through the toolkit.
+TEST(ToolkitView, Mnemonics_EveryControlOneKeyNoneReserved) {
+  WindowPtr window = OpenPaneWindow();
+  ToolkitGtkView view(window.get(), RootOf(window.get()));
+  const std::vector<gunichar> reserved = {'p', 'c', 'v', 'g', 'j'};
+  view.vUseMnemonics(reserved);
+  Shown shown(view.widget());
+  std::set<guint> keys;
+  for (SInt32 id : {1110, 1103, 1303, 1203, 1107, 1307, 1207, 1012, 1011}) {
+    SCOPED_TRACE(id);
+    ControlRef control = Find(window.get(), id);
+    GtkWidget* widget = view.WidgetOf(control);
+    GtkWidget* label = view.LabelOf(control) != nullptr ? view.LabelOf(control)
+                                                         : gtk_bin_get_child(GTK_BIN(widget));
+    const guint key = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
+    ASSERT_NE(key, guint(GDK_KEY_VoidSymbol));
+    EXPECT_TRUE(keys.insert(gdk_keyval_to_lower(key)).second) << "shared key";
+    for (gunichar taken : reserved) EXPECT_NE(gdk_keyval_to_unicode(key), taken);
+    const SInt32 before = GetControl32BitValue(control);
+    ASSERT_TRUE(gtk_window_mnemonic_activate(GTK_WINDOW(shown.toplevel), key, GDK_MOD1_MASK));
+    guitest::Flush();
+    if (GTK_IS_COMBO_BOX(widget)) {
+      // The combo's own button takes the focus.
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(shown.toplevel));
+      EXPECT_TRUE(focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget)));
+    } else {
+      // GTK shows the button pressed for a moment before it clicks.
+      EXPECT_TRUE(guitest::RunUntil([&] { return GetControl32BitValue(control) == 1 - before; }));
+    }
+  }
+  // The plain title stays the label's text.
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(view.LabelOf(Find(window.get(), 1110)))),
+               "Brightness:");
+}
+
+// A conflict shows its icon and reason beside the control without moving anything; marked
+// items keep their marks when the menu is rebuilt; taking the conflict away hides the icon.
+TEST(ToolkitView, Conflicts_IconAndItemMarksWithoutMoving) {
+  WindowPtr window = OpenPaneWindow();
+  ToolkitGtkView view(window.get(), RootOf(window.get()));
+  Shown shown(view.widget());
+  ControlRef halftone = Find(window.get(), 1103);
+  ControlRef econo = Find(window.get(), 1011);
+  GtkWidget* icon = view.ConflictIconOf(halftone);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(gtk_widget_get_child_visible(icon));
+  std::vector<GdkRectangle> before;
+  for (SInt32 id : {1110, 1103, 1303, 1011, 1012})
+    before.push_back(guitest::InToplevel(view.WidgetOf(Find(window.get(), id))));
+
+  view.vSetConflict(halftone, "Conflicts with Economy Mode");
+  view.vSetConflict(econo, "Conflicts with Image Halftone");
+  view.vSetItemConflicts(halftone, {false, true, false});
+  guitest::RunUntil([] { return false; }, 100);
+  EXPECT_TRUE(gtk_widget_get_child_visible(icon));
+  EXPECT_TRUE(gtk_widget_get_mapped(icon));
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(icon), "Conflicts with Economy Mode");
+  EXPECT_STREQ(gtk_icon_name(icon), "dialog-warning-symbolic");
+  EXPECT_STREQ(atk_object_get_description(gtk_widget_get_accessible(view.WidgetOf(econo))),
+               "Conflicts with Image Halftone");
+  EXPECT_EQ(view.MyItemConflicts(halftone), (std::vector<bool>{false, true, false}));
+  std::size_t k = 0;
+  for (SInt32 id : {1110, 1103, 1303, 1011, 1012}) {
+    SCOPED_TRACE(id);
+    const GdkRectangle now = guitest::InToplevel(view.WidgetOf(Find(window.get(), id)));
+    EXPECT_TRUE(gdk_rectangle_equal(&now, &before[k++])) << "moved";
+  }
+  // The menu rebuilt with the same items keeps the marks.
+  MenuRef menu = GetControlPopupMenuHandle(halftone);
+  DeleteMenuItems(menu, 1, CountMenuItems(menu));
+  for (const char* item : {"Normal", "Detail", "Smooth"})
+    AppendMenuItemTextWithCFString(menu, Str(item).get(), 0, 0, nullptr);
+  EXPECT_EQ(view.MyItemConflicts(halftone), (std::vector<bool>{false, true, false}));
+
+  view.vSetConflict(halftone, "");
+  EXPECT_FALSE(gtk_widget_get_child_visible(icon));
+  EXPECT_EQ(gtk_widget_get_tooltip_text(icon), nullptr);
 }
