@@ -477,7 +477,7 @@ TEST_F(PrintDialogTest, RealMnemonicKeys_ReachEachControlNoneClashesWithGtk) {
   for (const BoundControl& bound : kBound) {
     SCOPED_TRACE(bound.keyword);
     GtkWidget* widget = Widget(bound.id);
-    GtkWidget* label = dialog_->paneView()->LabelOf(Control(bound.id));
+    GtkWidget* label = Tab()->paneView()->LabelOf(Control(bound.id));
     if (label == nullptr) label = gtk_bin_get_child(GTK_BIN(widget));
     const guint keyval = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
     ASSERT_NE(keyval, guint(GDK_KEY_VoidSymbol));
