@@ -24,6 +24,8 @@ const QVProfileSettingsOpener kOpener = {
     vProfileSettingsEnableEditPart,
     vProfileSettingsDisableEditPart,
     vProfileSettingsDisableSelectionPart,
+    QVPListWriteProfileList,
+    QVPListWriteStatusText,
 };
 
 }  // namespace

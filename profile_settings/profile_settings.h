@@ -88,8 +88,10 @@ struct QVProfileSettingsOpener {
   void (*enableEditPart)();
   void (*disableEditPart)();
   void (*disableSelectionPart)();
+  OSStatus (*writeStoreList)(const ProfileList* list, int typeCode);
+  const char* (*writeStatusText)(OSStatus status);
 };
-constexpr UInt32 kQVProfileSettingsOpenerVersion = 1;
+constexpr UInt32 kQVProfileSettingsOpenerVersion = 2;
 #define kQVProfileSettingsOpenerSymbol "QVProfileSettingsOpenerInterface"
 
 extern "C" PF_EXPORT const QVProfileSettingsOpener* QVProfileSettingsOpenerInterface();

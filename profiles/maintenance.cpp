@@ -41,14 +41,15 @@ bool bMyInGroup(gid_t gid) {
   return false;
 }
 
-// Whether the file's mode lets the real user write it, judged by the owner, group or other
-// bits that apply to that user. The mode decides even for the superuser, whose open succeeds on
-// any file: a store its writer made read-only is not one this user should change.
-bool bMyModeAllowsWrite(const struct stat& st) {
+}  // namespace
+
+bool bQVModeAllowsWrite(const struct stat& st) {
   if (st.st_uid == getuid()) return (st.st_mode & S_IWUSR) != 0;
   if (bMyInGroup(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
   return (st.st_mode & S_IWOTH) != 0;
 }
+
+namespace {
 
 // Whether the user may create files in the folder of path: a uniquely named file is created
 // there and removed again by that name, so no other file of the folder is ever touched.
@@ -131,7 +132,7 @@ int QVPListIsAdminProfile() {
   const bool statted = fstat(fd, &opened) == 0;
   close(fd);
   if (!statted) return kStoreFileNo;
-  return bMyModeAllowsWrite(opened) ? kStoreFileYes : kStoreFileNo;
+  return bQVModeAllowsWrite(opened) ? kStoreFileYes : kStoreFileNo;
 }
 
 // 1 when the user may write the current store file and it exists; 0 otherwise, also when it is

@@ -49,6 +49,22 @@ int QVPListWriteProfile_Dict(void* unused1, void* unused2, ProfileList* rgb, Pro
                              ProfileList* dst);
 ProfileList* QVPlistCheckWithInMenu_Dict(ProfileList* list);
 
+// ---- Profile store writer ----
+
+// Statuses of the writer beside noErr, paramErr, the platform's file statuses and a failing
+// errno negated.
+constexpr OSStatus kStorePathUnavailableErr = -30575;  // no store path for this user
+constexpr OSStatus kStoreNotAStoreErr = -30576;        // the file at the path is no profile store
+
+// Writes the list into the category of typeCode of the user's store file, compacted, with its
+// count; the other categories and every key the readers don't use stay as they were. The file
+// is replaced atomically and keeps its permissions; a missing store (and its folders) is made.
+// Nothing at the path changes on failure: a link, FIFO or other non-regular file, a file that
+// is no property list with the store's dictionaries, a folder or disk that takes no file.
+OSStatus QVPListWriteProfileList(const ProfileList* list, int typeCode);
+// What a status of the writer means, for a message.
+const char* QVPListWriteStatusText(OSStatus status);
+
 // ---- List and file maintenance ----
 
 void QVPListCleanProfile_Dict(ProfileList* list);

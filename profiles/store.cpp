@@ -23,75 +23,18 @@ namespace {
 
 constexpr char kStoreFolder[] = "/Library/Preferences/";
 
-// The categories in reading order; a category's index is its type code.
-constexpr const char* cstCategoryKeys[] = {"RGB", "SIM", "DST"};
-constexpr int kCategoryCount = 3;
-
-// The per-slot fields of a category in reading order: an integer field or a text field each.
-struct StoreField {
-  const char* key;
-  SInt32 ProfileRecord::*number;
-  char (ProfileRecord::*text)[kProfileNameBytes];
-};
-constexpr StoreField cstStoreFields[] = {
-    {cIndexOnDeviceKey, &ProfileRecord::IndexOnDevice, nullptr},
-    {cInMenuKey, &ProfileRecord::InMenu, nullptr},
-    {cProfileClassKey, &ProfileRecord::ProfileClass, nullptr},
-    {cFileNameKey, nullptr, &ProfileRecord::FileName},
-    {cProfileNameKey, nullptr, &ProfileRecord::ProfileName},
-    {cLocationKey, &ProfileRecord::Location, nullptr},
-};
-constexpr int kFieldCount = int(std::size(cstStoreFields));
-
 // Widest text field ReadDictionaryStringEntry fills.
 constexpr int kMaxTextFieldBytes = 256;
-// Digits of the slot number in a per-slot key ("%s%04d").
-constexpr std::size_t kSlotDigits = 4;
 
 struct MyTreeFree {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using StoreTree = std::unique_ptr<void, MyTreeFree>;
 
-// Whether bytes are well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
-bool bMyIsUtf8(const unsigned char* bytes, std::size_t length) {
-  std::size_t k = 0;
-  while (k < length) {
-    const unsigned char lead = bytes[k];
-    if (lead < 0x80) {
-      ++k;
-      continue;
-    }
-    std::size_t extra = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // U+D800 to U+DFFF are surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (length - k <= extra) return false;
-    if (bytes[k + 1] < low || bytes[k + 1] > high) return false;
-    for (std::size_t i = 2; i <= extra; ++i) {
-      if (bytes[k + i] < 0x80 || bytes[k + i] > 0xBF) return false;
-    }
-    k += extra + 1;
-  }
-  return true;
-}
-
 // UTF-8 text into a fixed field: cut at width-1 bytes, which may split a multi-byte character;
 // empty when the text is not well-formed (a lone surrogate has no UTF-8 form).
 void vMyCopyUtf8Text(const char* text, std::size_t length, char* field, int width) {
-  if (!bMyIsUtf8(reinterpret_cast<const unsigned char*>(text), length)) length = 0;
+  if (!bQVIsUtf8(reinterpret_cast<const unsigned char*>(text), length)) length = 0;
   vQVCopyField(field, std::size_t(width), text, length);
 }
 
@@ -183,19 +126,6 @@ bool bMyFindFieldDictionary(CategoryDicts& dicts, int field) {
   return dicts.fields[field] != nullptr;
 }
 
-// The slot that a key of a field dictionary names: the field's name and four digits
-// ("FileName0004"), from 0 to 499; -1 for every other key ("FileName12", "FileName0500").
-int iMySlotOfKey(const char* key, std::string_view field) {
-  const std::string_view k(key);
-  if (k.size() != field.size() + kSlotDigits || !k.starts_with(field)) return -1;
-  int slot = 0;
-  for (char digit : k.substr(field.size())) {
-    if (digit < '0' || digit > '9') return -1;
-    slot = slot * 10 + (digit - '0');
-  }
-  return slot < kProfileListSlots ? slot : -1;
-}
-
 // Fills the list from one category's dictionaries, then repairs its count. Each field
 // dictionary is walked once: its keys are unique, so every slot's field is read at most once,
 // as a lookup of each per-slot key would read it.
@@ -211,7 +141,7 @@ void vMyReadCategory(const CategoryDicts& dicts, ProfileList* list) {
       plist_dict_next_item(dict, it, &rawKey, &value);
       const std::unique_ptr<char, decltype(&std::free)> key(rawKey, &std::free);
       if (value == nullptr) break;
-      const int slot = key ? iMySlotOfKey(key.get(), field.key) : -1;
+      const int slot = key ? iQVSlotOfKey(key.get(), field.key) : -1;
       if (slot < 0) continue;
       ProfileRecord& record = list->profiles[slot];
       if (field.number != nullptr) {
@@ -243,6 +173,51 @@ void vQVCopyField(char* field, std::size_t width, const char* text, std::size_t 
   const std::size_t n = (text == nullptr) ? 0 : (length < width - 1 ? length : width - 1);
   if (n > 0) std::memcpy(field, text, n);
   std::memset(field + n, 0, width - n);
+}
+
+bool bQVIsUtf8(const unsigned char* bytes, std::size_t length) {
+  std::size_t k = 0;
+  while (k < length) {
+    const unsigned char lead = bytes[k];
+    if (lead < 0x80) {
+      ++k;
+      continue;
+    }
+    std::size_t extra = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;  // U+D800 to U+DFFF are surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (length - k <= extra) return false;
+    if (bytes[k + 1] < low || bytes[k + 1] > high) return false;
+    for (std::size_t i = 2; i <= extra; ++i) {
+      if (bytes[k + i] < 0x80 || bytes[k + i] > 0xBF) return false;
+    }
+    k += extra + 1;
+  }
+  return true;
+}
+
+int iQVSlotOfKey(const char* key, std::string_view field) {
+  const std::string_view k(key);
+  if (k.size() != field.size() + kSlotDigits || !k.starts_with(field)) return -1;
+  int slot = 0;
+  for (char digit : k.substr(field.size())) {
+    if (digit < '0' || digit > '9') return -1;
+    slot = slot * 10 + (digit - '0');
+  }
+  return slot < kProfileListSlots ? slot : -1;
 }
 
 // Home directory of the real user from the password database (never HOME), then the folder,
