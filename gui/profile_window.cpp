@@ -4,8 +4,6 @@
 namespace {
 
 constexpr char kProfilesTitle[] = "Profile Settings";
-constexpr SInt32 kProfileCancelID = 2049;
-constexpr SInt32 kProfileAcceptID = 2050;
 
 }  // namespace
 
@@ -17,8 +15,18 @@ bool ProfileWindow::bOpen(const std::string& bundleDir, GtkWindow* parent, std::
     return false;
   }
   view_ = std::move(view);
-  const EventTypeSpec hit{kEventClassControl, kEventControlHit};
-  InstallEventHandler(GetWindowEventTarget(view_->window()), oHit, 1, &hit, this, &handler_);
+  // OK and Cancel end the view; the window closes once the click that ended it is over.
+  view_->vOnEnd([this] {
+    if (closeIdle_ != 0) return;
+    closeIdle_ = g_idle_add(
+        [](gpointer window) -> gboolean {
+          auto* owner = static_cast<ProfileWindow*>(window);
+          owner->closeIdle_ = 0;
+          owner->vClose();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  });
   ControlRef root = nullptr;
   GetRootControl(view_->window(), &root);
   widgets_ = std::make_unique<ToolkitGtkView>(view_->window(), root);
@@ -39,27 +47,6 @@ bool ProfileWindow::bOpen(const std::string& bundleDir, GtkWindow* parent, std::
   return true;
 }
 
-// Cancel and OK of the view end it once the toolkit has routed their click.
-OSStatus ProfileWindow::oHit(EventHandlerCallRef, EventRef event, void* data) {
-  ControlRef control = nullptr;
-  GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control,
-                    nullptr, &control);
-  ControlID id{};
-  GetControlID(control, &id);
-  auto* self = static_cast<ProfileWindow*>(data);
-  if ((id.id == kProfileCancelID || id.id == kProfileAcceptID) && self->closeIdle_ == 0) {
-    self->closeIdle_ = g_idle_add(
-        [](gpointer window) -> gboolean {
-          auto* owner = static_cast<ProfileWindow*>(window);
-          owner->closeIdle_ = 0;
-          owner->vClose();
-          return G_SOURCE_REMOVE;
-        },
-        self);
-  }
-  return eventNotHandledErr;
-}
-
 void ProfileWindow::vClose() {
   if (closeIdle_ != 0) g_source_remove(closeIdle_);
   closeIdle_ = 0;
@@ -70,7 +57,5 @@ void ProfileWindow::vClose() {
     window_ = nullptr;
   }
   widgets_.reset();
-  if (handler_ != nullptr) RemoveEventHandler(handler_);
-  handler_ = nullptr;
   view_.reset();
 }

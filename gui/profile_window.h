@@ -31,11 +31,8 @@ class ProfileWindow {
   ProfileSettingsView* view() const { return view_.get(); }
 
  private:
-  static OSStatus oHit(EventHandlerCallRef call, EventRef event, void* self);
-
   std::unique_ptr<ProfileSettingsView> view_;
   std::unique_ptr<ToolkitGtkView> widgets_;
   GtkWidget* window_ = nullptr;
-  EventHandlerRef handler_ = nullptr;
   guint closeIdle_ = 0;  // the window closes once the click that ended it is over
 };

@@ -48,6 +48,8 @@ constexpr char kUsage[] =
     "      selection-part:off   disable the selection part\n"
     "      refresh              refresh the list\n"
     "      deactivate           deactivate the window\n"
+    "      click:BUTTON         click a button: add, edit, delete, ok (keeps the edit area and\n"
+    "                           writes the list to the profile store), cancel\n"
     "  --json                 the report as one JSON object\n"
     "  --help                 this text\n"
     "TEXT takes the escapes \\t, \\n, \\\\ and \\xHH.\n";
@@ -68,7 +70,8 @@ enum class ViewAction {
   kEditPart,
   kSelectionPart,
   kRefresh,
-  kDeactivate
+  kDeactivate,
+  kClick
 };
 
 struct ViewStep {
@@ -112,6 +115,17 @@ constexpr NamedAction cstViewActions[] = {
     {"selection-part", ViewAction::kSelectionPart, true},
     {"refresh", ViewAction::kRefresh, false},
     {"deactivate", ViewAction::kDeactivate, false},
+    {"click", ViewAction::kClick, true},
+};
+
+struct NamedButton {
+  const char* name;
+  int element;
+};
+constexpr NamedButton cstButtonNames[] = {
+    {"add", kPSAddButton},        {"edit", kPSSelectedItemControl},
+    {"delete", kPSHostEntryControl}, {"ok", kPSAcceptControl},
+    {"cancel", kPSCancelButton},
 };
 
 struct NamedKey {
@@ -226,6 +240,15 @@ bool bParseStep(const std::string& text, ViewStep* step, std::string* error) {
     case ViewAction::kSelectionPart:
       ok = argument == "off";
       break;
+    case ViewAction::kClick:
+      ok = false;
+      for (const NamedButton& button : cstButtonNames) {
+        if (argument == button.name) {
+          step->number = button.element;
+          ok = true;
+        }
+      }
+      break;
     case ViewAction::kKey: {
       ok = false;
       for (const NamedKey& key : cstKeyNames) {
@@ -329,6 +352,18 @@ void vPrintError(const std::string& message) {
 
 // ---- The view ----
 
+// How the view ended, as the report names it: "ok", "cancel", or null while it is open.
+HostJson MyEndName(ProfileViewEnd end) {
+  switch (end) {
+    case ProfileViewEnd::kAccepted:
+      return "ok";
+    case ProfileViewEnd::kCancelled:
+      return "cancel";
+    default:
+      return nullptr;
+  }
+}
+
 class ProfileSettingsHost {
  public:
   // Loads the bundle's executable and finds its opener interface; false with a message.
@@ -340,6 +375,8 @@ class ProfileSettingsHost {
   bool bOpenView(SInt32 editMode);
   OSStatus MyPlay(const ViewStep& step);
   HostJson MyReport(const ViewOptions& options, int sourceStatus) const;
+  // The message of a write of the store that failed; empty when none failed.
+  const std::string& writeError() const { return view_.writeError(); }
   std::string MyRenderText(const HostJson& report) const;
 
  private:
@@ -423,6 +460,11 @@ OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
       break;
     case ViewAction::kDeactivate:
       status = PfUserDeactivateWindow(window);
+      break;
+    case ViewAction::kClick:
+      // Once OK or Cancel ended the view, its window takes no more clicks.
+      status = view_.end() != ProfileViewEnd::kOpen ? errControlHidden
+                                                   : PfUserClickControl(MyElement(step.number));
       break;
   }
   // An event that no handler claimed was still carried out, by the toolkit's standard handling.
@@ -524,7 +566,12 @@ HostJson ProfileSettingsHost::MyReport(const ViewOptions& options, int sourceSta
                   {"location", GetControl32BitValue(MyElement(kPSLocationControl))},
                   {"accept", bool(IsControlEnabled(MyElement(kPSAcceptControl)))},
                   {"elements", elements},
-                  {"current", MyDescribeCurrentList()}};
+                  {"current", MyDescribeCurrentList()},
+                  {"end", MyEndName(view_.end())},
+                  {"store",
+                   {{"status", view_.writeStatus()},
+                    {"message", view_.writeError().empty() ? HostJson(nullptr)
+                                                           : HostJson(view_.writeError())}}}};
 }
 
 std::string MyCell(const HostJson& value) {
@@ -571,6 +618,8 @@ std::string ProfileSettingsHost::MyRenderText(const HostJson& report) const {
   out << (any ? "\n" : " none\n");
   for (const HostJson& action : report["actions"])
     out << "Action " << action["action"].get<std::string>() << ": " << action["status"] << "\n";
+  if (report["end"] == "ok") out << "Ended with OK: the list was written to the profile store\n";
+  if (report["end"] == "cancel") out << "Ended with Cancel: nothing was kept\n";
   return out.str();
 }
 
@@ -600,12 +649,16 @@ int MyRunProfileSettingsMode(int argc, char** argv) {
   // 3. The user's actions in order; a refused action is reported, not fatal.
   for (const ViewStep& step : options.steps) host.MyPlay(step);
 
-  // 4. The report.
+  // 4. The report; a store that OK could not write is an output that can't be written.
   const HostJson report = host.MyReport(options, sourceStatus);
   if (options.json) {
     vWriteJsonReport(report);
   } else {
     vWriteText(stdout, host.MyRenderText(report));
+  }
+  if (!host.writeError().empty()) {
+    vPrintError(host.writeError());
+    return kExitUnreadableInput;
   }
   return kExitOK;
 }

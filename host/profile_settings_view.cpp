@@ -1,6 +1,7 @@
 // The profile settings view as its opener sets it up, for every host that shows it.
 #include "host/profile_settings_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Scrap.h"
@@ -8,6 +9,34 @@
 namespace {
 
 constexpr OSType kDeviceIconType = PfFourCC("prnt");
+
+// What the view says when OK can't keep the list; the reason follows.
+constexpr char kStoreNotWrittenText[] = "The profile settings were not saved: ";
+
+// A new entry from Add: shown in the menus, kept by the host (not found on the printer), with
+// the device index of an entry that stays without one.
+constexpr SInt32 kNewEntryInMenu = 6;
+constexpr SInt32 kNewEntryIndexOnDevice = 501;
+// Its class: RGB source profiles are class 1, simulation and destination profiles class 3.
+constexpr SInt32 kNewRGBEntryClass = 1;
+constexpr SInt32 kNewOtherEntryClass = 3;
+
+// The location control's values and the records' location codes.
+constexpr SInt32 kLocationValueCard = 2;
+constexpr SInt32 kLocationDisk = 4;
+constexpr SInt32 kLocationCard = 5;
+
+// A field's text into a fixed name field, cut to fit with a NUL after it.
+void vMyPutName(ControlRef field, char (&name)[kProfileNameBytes]) {
+  CFStringRef text = nullptr;
+  if (GetControlData(field, kControlEntireControl, kControlEditTextCFStringTag, sizeof text, &text,
+                     nullptr) != noErr)
+    return;
+  const std::string utf8 = MyUTF8FromCFString(text);
+  CFRelease(text);
+  std::memset(name, 0, sizeof name);
+  std::memcpy(name, utf8.data(), std::min(utf8.size(), sizeof name - 1));
+}
 
 // The list of typeCode among a merge's three.
 const ProfileList& MyMergedList(const ProfileMergeResult& merge, int typeCode) {
@@ -46,6 +75,7 @@ bool ProfileSettingsView::bLoadBundle(const std::string& bundleDir, std::string*
 }
 
 int ProfileSettingsView::MyFillFromStore(int typeCode) {
+  typeCode_ = typeCode;
   ProfileList* current = opener_->currentList;
   std::memset(current, 0, sizeof *current);
   return opener_->readStoreList(current, typeCode);
@@ -53,6 +83,7 @@ int ProfileSettingsView::MyFillFromStore(int typeCode) {
 
 int ProfileSettingsView::MyFillFromDevice(const std::string& ppdPath, const std::string& deviceURI,
                                           int typeCode) {
+  typeCode_ = typeCode;
   ProfileList* current = opener_->currentList;
   std::memset(current, 0, sizeof *current);
   const CFOwner<CFStringRef> ppdPathString = MyCreateString(ppdPath);
@@ -74,6 +105,7 @@ int ProfileSettingsView::MyFillFromDevice(const std::string& ppdPath, const std:
 int ProfileSettingsView::MyFillFromLatestMerge(int typeCode) {
   const ProfileMergeResult* merge = opener_->lastMergeResult();
   if (merge == nullptr || !merge->ran) return MyFillFromStore(typeCode);
+  typeCode_ = typeCode;
   *opener_->currentList = MyMergedList(*merge, typeCode);
   return merge->walkExit;
 }
@@ -105,10 +137,113 @@ bool ProfileSettingsView::bOpen(SInt32 editMode, std::string* error) {
   opener_->installEditCtrlEventHandler(element(kPSProfileNameField), custom_);
   opener_->installEditCtrlEventHandler(element(kPSFileNameField), custom_);
   opener_->refreshDataBrowser();
+  // The product imports no profiles and browses no folders: those buttons are not shown.
+  SetControlVisibility(element(kPSImportButton), false, false);
+  SetControlVisibility(element(kPSBrowseButton), false, false);
+  const EventTypeSpec hit{kEventClassControl, kEventControlHit};
+  InstallEventHandler(GetWindowEventTarget(window), oButtonHit, 1, &hit, this, &hitHandler_);
   return true;
 }
 
+OSStatus ProfileSettingsView::oButtonHit(EventHandlerCallRef, EventRef event, void* data) {
+  auto* self = static_cast<ProfileSettingsView*>(data);
+  ControlRef control = nullptr;
+  GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control,
+                    nullptr, &control);
+  if (self->end_ != ProfileViewEnd::kOpen || control == nullptr) return eventNotHandledErr;
+  if (control == self->element(kPSAddButton)) {
+    self->vAdd();
+  } else if (control == self->element(kPSSelectedItemControl)) {
+    self->vEdit();
+  } else if (control == self->element(kPSHostEntryControl)) {
+    self->vDelete();
+  } else if (control == self->element(kPSAcceptControl)) {
+    self->vAccept();
+  } else if (control == self->element(kPSCancelButton)) {
+    self->end_ = ProfileViewEnd::kCancelled;
+    if (self->onEnd_) self->onEnd_();
+  }
+  return eventNotHandledErr;
+}
+
+// Add: no row selected, an empty edit area for the new entry; OK stays off until a file name
+// has been judged.
+void ProfileSettingsView::vAdd() {
+  opener_->refreshDataBrowser();
+  adding_ = true;
+  opener_->enableEditPart();
+  DisableControl(element(kPSAcceptControl));
+  PfUserFocusControl(element(kPSProfileNameField));
+}
+
+// Edit: the edit part for the selected entry, with its identity locked where the mode says.
+void ProfileSettingsView::vEdit() {
+  adding_ = false;
+  opener_->enableEditPart();
+  PfUserFocusControl(element(kPSProfileNameField));
+}
+
+// Delete: the selected host-side entry leaves the list (the button is enabled for no other).
+void ProfileSettingsView::vDelete() {
+  const SInt32 index = opener_->itemIndex(custom_->editState.selectedItemID);
+  ProfileList* list = opener_->currentList;
+  if (index < 0 || index >= kProfileListSlots || list->profiles[index].InMenu == 0) return;
+  list->profiles[index] = ProfileRecord{};
+  list->iNum -= 1;
+  opener_->compactList(list);
+  adding_ = false;
+  opener_->refreshDataBrowser();
+}
+
+void ProfileSettingsView::vKeepEditArea() {
+  ProfileList* list = opener_->currentList;
+  ProfileRecord* record = nullptr;
+  if (adding_) {
+    if (list->iNum < 0 || list->iNum >= kProfileListSlots) return;
+    record = &list->profiles[list->iNum];
+    *record = ProfileRecord{};
+    record->IndexOnDevice = kNewEntryIndexOnDevice;
+    record->InMenu = kNewEntryInMenu;
+    record->ProfileClass = typeCode_ == kStoreRGB ? kNewRGBEntryClass : kNewOtherEntryClass;
+    list->iNum += 1;
+  } else {
+    const SInt32 index = opener_->itemIndex(custom_->editState.selectedItemID);
+    if (index < 0 || index >= kProfileListSlots || list->profiles[index].InMenu == 0) return;
+    record = &list->profiles[index];
+  }
+  vMyPutName(element(kPSProfileNameField), record->ProfileName);
+  // A device entry's file name and location stay as they are while they are locked.
+  if (IsControlEnabled(element(kPSFileNameField)))
+    vMyPutName(element(kPSFileNameField), record->FileName);
+  if (IsControlEnabled(element(kPSLocationControl))) {
+    record->Location = GetControl32BitValue(element(kPSLocationControl)) == kLocationValueCard
+                           ? kLocationCard
+                           : kLocationDisk;
+  }
+  adding_ = false;
+}
+
+// OK: the edit area kept, the list written to the store; on failure the view stays open with
+// the reason, and the store as it was.
+void ProfileSettingsView::vAccept() {
+  const ProfileList before = *opener_->currentList;
+  const bool adding = adding_;
+  vKeepEditArea();
+  writeStatus_ = opener_->writeStoreList(opener_->currentList, typeCode_);
+  if (writeStatus_ != noErr) {
+    *opener_->currentList = before;
+    adding_ = adding;
+    writeError_ = std::string(kStoreNotWrittenText) + opener_->writeStatusText(writeStatus_);
+    return;
+  }
+  writeError_.clear();
+  end_ = ProfileViewEnd::kAccepted;
+  if (onEnd_) onEnd_();
+}
+
 void ProfileSettingsView::vTearDown() {
+  if (hitHandler_ != nullptr) RemoveEventHandler(hitHandler_);
+  hitHandler_ = nullptr;
   window_.reset();
   if (custom_ != nullptr) {
     if (custom_->editState.deviceProfileIcon != nullptr)

@@ -5,6 +5,7 @@
 // it (a report, GTK widgets); the view changes the list in memory only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,15 @@ inline constexpr ProfileSettingsElement kProfileSettingsElements[] = {
     {16, 2056, "profileListBrowser"},
 };
 
+// Elements of the view's buttons beside those that profile_settings.h names.
+constexpr int kPSAddButton = 3;
+constexpr int kPSImportButton = 5;
+constexpr int kPSBrowseButton = 8;
+constexpr int kPSCancelButton = 9;
+
+// How the view ended: still open, OK kept the list in the store, or Cancel kept nothing.
+enum class ProfileViewEnd { kOpen, kAccepted, kCancelled };
+
 class ProfileSettingsView {
  public:
   ProfileSettingsView() = default;
@@ -53,6 +63,13 @@ class ProfileSettingsView {
   int MyFillFromLatestMerge(int typeCode);
   // Opens the view's window as its opener does; false with the reason.
   bool bOpen(SInt32 editMode, std::string* error);
+  // Called once when OK or Cancel ended the view, after their click was handled.
+  void vOnEnd(std::function<void()> callback) { onEnd_ = std::move(callback); }
+  ProfileViewEnd end() const { return end_; }
+  // The status of the latest write of the store (noErr before any), and its message.
+  OSStatus writeStatus() const { return writeStatus_; }
+  const std::string& writeError() const { return writeError_; }
+
   // Disposes the window and the view's context; the context that was current before the view
   // was loaded (a pane's) is current again.
   void vTearDown();
@@ -63,6 +80,15 @@ class ProfileSettingsView {
   const QVProfileSettingsOpener* opener() const { return opener_; }
 
  private:
+  static OSStatus oButtonHit(EventHandlerCallRef call, EventRef event, void* self);
+  // The buttons of the view.
+  void vAdd();
+  void vEdit();
+  void vDelete();
+  void vAccept();
+  // The edit area into the selected entry, or into a new entry after Add.
+  void vKeepEditArea();
+
   struct WindowDisposer {
     void operator()(PfWindowObject* window) const { DisposeWindow(window); }
   };
@@ -75,4 +101,11 @@ class ProfileSettingsView {
   std::unique_ptr<PfWindowObject, WindowDisposer> window_;
   CFOwner<PMPrinter> printer_;
   CFOwner<PMPrintSession> session_;
+  int typeCode_ = kStoreRGB;  // the store's list that the current list came from
+  bool adding_ = false;       // Add cleared the edit area for a new entry
+  ProfileViewEnd end_ = ProfileViewEnd::kOpen;
+  OSStatus writeStatus_ = noErr;
+  std::string writeError_;
+  std::function<void()> onEnd_;
+  EventHandlerRef hitHandler_ = nullptr;
 };

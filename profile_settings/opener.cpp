@@ -26,6 +26,8 @@ const QVProfileSettingsOpener kOpener = {
     vProfileSettingsDisableSelectionPart,
     QVPListWriteProfileList,
     QVPListWriteStatusText,
+    iConvertItemIdtoIndex,
+    QVPListPaddingProfile_Dict,
 };
 
 }  // namespace

@@ -90,6 +90,8 @@ struct QVProfileSettingsOpener {
   void (*disableSelectionPart)();
   OSStatus (*writeStoreList)(const ProfileList* list, int typeCode);
   const char* (*writeStatusText)(OSStatus status);
+  SInt32 (*itemIndex)(UInt32 itemID);
+  void (*compactList)(ProfileList* list);
 };
 constexpr UInt32 kQVProfileSettingsOpenerVersion = 2;
 #define kQVProfileSettingsOpenerSymbol "QVProfileSettingsOpenerInterface"

@@ -389,4 +389,121 @@ TEST(HostProfilesView, MalformedAction_IsAUsageError) {
   }
 }
 
+
+// ---- OK keeps the list in the store, Cancel keeps nothing ----
+
+std::string StorePath(const StoreHome& home) {
+  return home.root() + "/home/Library/Preferences/" QV_PROFILE_STORE_IDENTIFIER ".profile.plist";
+}
+
+// The store of kStore with keys that no reader uses.
+std::string StoreWithUnusedKeys() {
+  std::string xml = StoreHome::StoreXML(kStore);
+  xml.insert(xml.find("<dict>") + 6, "<key>PlistVersion</key><string>3.0</string>");
+  return xml;
+}
+
+TEST(HostProfilesView, OK_TheNextViewAndAFreshMergeShowTheChange) {
+  StoreHome home(StoreWithUnusedKeys());
+  const json ended = RunProfiles(home, Steps({"check:2", "select:1", "focus:name", "key:down",
+                                              "type: Plus", "location:2", "click:ok"}));
+  EXPECT_EQ(ended["end"], "ok");
+  EXPECT_EQ(ended["store"]["status"], 0);
+  const std::string written = ReadFile(StorePath(home));
+  EXPECT_NE(written.find("<key>PlistVersion</key>"), std::string::npos) << written;
+
+  for (const auto& source : {std::vector<std::string>{},
+                             std::vector<std::string>{"--source", "device", "--device-uri",
+                                                      "socket://127.0.0.1:9100"}}) {
+    SCOPED_TRACE(testing::PrintToString(source));
+    home.ConfigureSnmp(9);  // nothing answers: the merge keeps the store's shown entries
+    const json report = RunProfiles(home, source);
+    ASSERT_FALSE(report["rows"].empty());
+    EXPECT_EQ(report["rows"][0]["fileName"], "OFFVIVID.ICC");
+    EXPECT_EQ(report["rows"][0]["profileName"], "Office Vivid Plus");
+    EXPECT_EQ(report["rows"][0]["location"], "Card");
+  }
+  const json again = RunProfiles(home, {});
+  ASSERT_EQ(again["rows"].size(), 3u);
+  EXPECT_EQ(again["rows"][1]["checkBox"], true);
+  EXPECT_EQ(again["rows"][2]["fileName"], "MYRGB.ICC");
+}
+
+TEST(HostProfilesView, CancelOrNoOK_StoreUntouched) {
+  for (const char* last : {"click:cancel", "refresh"}) {
+    SCOPED_TRACE(last);
+    StoreHome home(StoreWithUnusedKeys());
+    const std::string before = ReadFile(StorePath(home));
+    const json report = RunProfiles(
+        home, Steps({"check:2", "select:1", "focus:name", "type:X", "location:2", last}));
+    EXPECT_EQ(report["end"], std::string(last) == "click:cancel" ? json("cancel") : json());
+    EXPECT_EQ(ReadFile(StorePath(home)), before);
+  }
+}
+
+TEST(HostProfilesView, AddAndDelete_HostSideEntriesWithTheFieldRules) {
+  StoreHome home(kStore);
+  // A new entry needs a file name that the rules accept: a duplicate keeps OK off.
+  const json duplicate = RunProfiles(
+      home, Steps({"click:add", "focus:file", "type:MYRGB.ICC", "click:ok"}));
+  EXPECT_EQ(duplicate["accept"], false);
+  EXPECT_EQ(duplicate["actions"][3]["status"], -30593);
+  EXPECT_EQ(duplicate["end"], nullptr);
+
+  const json added = RunProfiles(home, Steps({"select:1", "click:add", "focus:name",
+                                              "type:New one", "focus:file", "type:NEW.ICC",
+                                              "location:2", "click:ok"}));
+  EXPECT_EQ(added["end"], "ok");
+  json report = RunProfiles(home, {});
+  ASSERT_EQ(report["rows"].size(), 4u);
+  EXPECT_EQ(report["rows"][3]["fileName"], "NEW.ICC");
+  EXPECT_EQ(report["rows"][3]["profileName"], "New one");
+  EXPECT_EQ(report["rows"][3]["location"], "Card");
+  EXPECT_EQ(report["rows"][3]["checkBox"], true);
+  EXPECT_EQ(report["rows"][3]["deviceIcon"], nullptr);
+  EXPECT_EQ(report["rows"][0]["profileName"], "Office Vivid");  // Add left the row alone
+
+  // Delete takes a host-side entry only; a device entry's button stays off.
+  const json refused = RunProfiles(home, Steps({"select:2", "click:delete"}));
+  EXPECT_EQ(refused["actions"][1]["status"], -30593);
+  EXPECT_EQ(refused["rows"].size(), 4u);
+  RunProfiles(home, Steps({"select:4", "click:delete", "click:ok"}));
+  report = RunProfiles(home, {});
+  ASSERT_EQ(report["rows"].size(), 3u);
+  EXPECT_EQ(report["rows"][2]["fileName"], "MYRGB.ICC");
+}
+
+TEST(HostProfilesView, EditInMode2_DeviceEntryKeepsItsFileNameAndLocation) {
+  StoreHome home(kStore);
+  RunProfiles(home, {"--edit-mode", "2", "--do", "select:2", "--do", "click:edit", "--do",
+                     "type: too", "--do", "click:ok"});
+  const json report = RunProfiles(home, {});
+  EXPECT_EQ(report["rows"][1]["fileName"], "DEVICE1.ICC");
+  EXPECT_EQ(report["rows"][1]["profileName"], "On the printer too");
+  EXPECT_EQ(report["rows"][1]["location"], "Card");
+}
+
+// A link at the store's path is never written through: OK reports why and leaves both the
+// link and the file it names as they were.
+TEST(HostProfilesView, OKWithALinkAtTheStorePath_RefusedWithTheReason) {
+  StoreHome home(kStore);
+  const std::string store = StorePath(home);
+  const std::string elsewhere = home.root() + "/elsewhere.plist";
+  ASSERT_EQ(std::rename(store.c_str(), elsewhere.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), store.c_str()), 0);
+  const std::string before = ReadFile(elsewhere);
+  const HostRun run = RunHost({"profiles", "--json", "--do", "select:1", "--do", "location:2",
+                               "--do", "click:ok"},
+                              home.Environment());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("The profile settings were not saved"), std::string::npos) << run.err;
+  const json report = json::parse(run.out, nullptr, false);
+  EXPECT_EQ(report["end"], nullptr);
+  EXPECT_NE(report["store"]["message"], nullptr);
+  struct stat st{};
+  ASSERT_EQ(lstat(store.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(elsewhere), before);
+}
+
 }  // namespace
