@@ -177,7 +177,9 @@ int main(int argc, char** argv) {
   }
   const OSStatus initialize = dialog.MyShowPane();
   if (initialize != noErr) {
-    vPrintError("the printer is not supported by the Color Options pane (initialise returned " +
+    const std::string printer = options.printer ? "the queue " + MyShownText(*options.printer)
+                                                : "the PPD " + MyShownText(options.ppdPath);
+    vPrintError(printer + " is not supported by the Color Options pane (initialise returned " +
                 std::to_string(initialize) + ")");
     return kExitPaneRefused;
   }

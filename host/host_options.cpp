@@ -151,6 +151,38 @@ bool bParseAction(const std::string& text, DialogAction* action, std::string* er
   return false;
 }
 
+// A job's title as the server keeps it: an IPP name, at most 255 bytes of UTF-8 text without
+// control characters. The server stores any other title as "Untitled" or empty.
+constexpr std::size_t kMostTitleBytes = 255;
+
+// True when UTF-8 text holds a C0 control, DEL or a C1 control (U+0080 to U+009F, C2 80 to
+// C2 9F).
+bool bHasControlCharacter(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || c1) return true;
+  }
+  return false;
+}
+
+// A --title that the server carries as it is; false with what is wrong with it.
+bool bCheckJobTitle(const std::string& title, std::string* error) {
+  const char* wrong = nullptr;
+  if (MyCreateString(title) == nullptr) {
+    wrong = "is not UTF-8 text";
+  } else if (title.size() > kMostTitleBytes) {
+    wrong = "is longer than 255 bytes";
+  } else if (bHasControlCharacter(title)) {
+    wrong = "holds control characters";
+  }
+  if (wrong == nullptr) return true;
+  *error = std::string("--title ") + wrong +
+           ": a job's title is at most 255 bytes of UTF-8 text without control characters";
+  return false;
+}
+
 // A --printer name that the user's saved options can hold; false with the platform's reason.
 bool bCheckDestinationName(const std::string& text, std::string* error) {
   const CFOwner<CFStringRef> name = MyCreateString(text);
@@ -257,6 +289,7 @@ bool MyParseHostOptions(int argc, char** argv, HostOptions* options, std::string
       }
       options->copies = copies;
     } else if (name == "--title") {
+      if (!bCheckJobTitle(value, error)) return false;
       options->title = value;
     } else if (name == "--device-uri") {
       options->deviceURI = value;

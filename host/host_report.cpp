@@ -1,7 +1,9 @@
 // The host's report: the pane's controls, the summary, the ticket and the printer's profiles, as
 // JSON and as the text a person reads.
+#include <locale.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -194,18 +196,57 @@ void vRenderPane(WindowRef window, const HostReport& report, ReportText& out) {
   }
 }
 
-// Rows as aligned columns, each as wide as its widest cell: each line starts with indent,
-// columns apart by gap.
+// The next character of UTF-8 text at i as a code point, i moved past it; a byte that starts
+// no valid sequence is taken alone, as U+FFFD.
+char32_t MyNextCodePoint(const std::string& text, std::size_t* i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(*i);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4
+                             : lead >= 0xE0                ? 3
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                           : 0;
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  bool valid = length != 0 && *i + length <= text.size();
+  for (std::size_t k = 1; valid && k < length; ++k) {
+    valid = (byte(*i + k) & 0xC0) == 0x80;
+    code = (code << 6) | (byte(*i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters.
+  valid = valid && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
+          !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
+  *i += valid ? length : 1;
+  return valid ? code : U'\uFFFD';
+}
+
+// How many terminal columns UTF-8 text takes: wide characters two, combining marks none, as
+// wcwidth says in a UTF-8 locale; every other character one.
+std::size_t MyDisplayWidth(const std::string& text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+  const locale_t previous = utf8 != locale_t(nullptr) ? uselocale(utf8) : locale_t(nullptr);
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t code = MyNextCodePoint(text, &i);
+    const int columns = code < 0x80 || utf8 == locale_t(nullptr) ? 1 : wcwidth(wchar_t(code));
+    width += columns < 0 ? 1 : std::size_t(columns);
+  }
+  if (previous != locale_t(nullptr)) uselocale(previous);
+  return width;
+}
+
+// Rows as aligned columns, each as wide on the terminal as its widest cell: each line starts
+// with indent, columns apart by gap.
 void vRenderColumns(const std::vector<std::vector<std::string>>& rows, const std::string& indent,
                     const std::string& gap, ReportText& out) {
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], MyDisplayWidth(row[i]));
+    }
   }
   for (const auto& row : rows) {
     std::string line = indent;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      line += (i == 0 ? "" : gap) + row[i] + std::string(widths[i] - row[i].size(), ' ');
+      line += (i == 0 ? "" : gap) + row[i] + std::string(widths[i] - MyDisplayWidth(row[i]), ' ');
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << "\n";

@@ -88,7 +88,7 @@ HttpPtr MyConnect(OSStatus* status) {
                             kConnectTimeoutMsec, nullptr));
   *status = http == nullptr
                 ? MyFail(kPfServerUnreachable, "no CUPS server is reachable at " + MyServerName() +
-                                                   " (" + cupsLastErrorString() + ")")
+                                                   " (" + PfConnectionFailureText() + ")")
                 : noErr;
   return http;
 }

@@ -57,3 +57,8 @@ bool bPfLpoptionsSave(const std::string& path, const std::string& name,
                       const std::string& instance,
                       const std::vector<std::pair<std::string, std::string>>& options,
                       std::string* error);
+
+// Why no connection to the configured CUPS server could be made, for a message: "Connection
+// refused", "No route to host", "no answer", or the CUPS library's words for a name that
+// doesn't resolve.
+std::string PfConnectionFailureText();

@@ -390,11 +390,11 @@ TEST(HostReport, StringsTableWithoutALabel_ShowsTheWindowDefinitionsTitle) {
 
 TEST(HostReport, UnsupportedPrinter_ExitsWithAMessageAndNoReport) {
   const std::string ticketOut = ScratchPath("unsupported.plist");
-  const HostRun run =
-      RunHost({"--ppd", std::string(QV_INTEGRATION_FIXTURES_DIR) + "/model_string_absent.ppd",
-               "--json", "--ticket-out", ticketOut});
+  const std::string ppd = std::string(QV_INTEGRATION_FIXTURES_DIR) + "/model_string_absent.ppd";
+  const HostRun run = RunHost({"--ppd", ppd, "--json", "--ticket-out", ticketOut});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("not supported"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "colorpane: the PPD " + ppd +
+                         " is not supported by the Color Options pane (initialise returned -1)\n");
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(FileExists(ticketOut));
 }

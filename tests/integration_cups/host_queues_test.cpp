@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include "cups_scheduler.h"
@@ -101,6 +102,19 @@ class HostOnQueues : public ::testing::Test {
     return cups_.RunClient({"lpoptions", "-p", destination}).out;
   }
   std::string document() const { return cups_.dir() + "/doc.ps"; }
+  // The titles of every job the scheduler knows, as it keeps them.
+  std::vector<std::string> JobTitles() const {
+    std::vector<std::string> titles;
+    http_t* http = httpConnect2("127.0.0.1", cups_.port(), nullptr, AF_INET,
+                                HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) return titles;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i) titles.emplace_back(jobs[i].title);
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    return titles;
+  }
 
   cupstest::Scheduler cups_;
   snmpsim::Agent agent_{std::string(QV_SOURCE_DIR) + "/samples/snmpsim", snmpsim::FreeUdpPort(),
@@ -375,6 +389,29 @@ TEST_F(HostOnQueues, Print_JobCarriesPaneChoicesInDataAndOptions) {
   EXPECT_FALSE(bHas(SavedOptions("Z881"), "QVEconoMode"));
 }
 
+// A title the server can carry reaches the job whole; one it can't is refused before anything
+// is printed, where the server would have stored "Untitled" or nothing.
+TEST_F(HostOnQueues, PrintTitle_CarriedWholeOrRefused) {
+  std::string longest;
+  for (int i = 0; i < 127; ++i) longest += "\u00e9";
+  longest += "x";
+  ASSERT_EQ(longest.size(), 255u);
+  const HostRun printed = Host({"--printer", "Z551", "--print", document(), "--title", longest});
+  ASSERT_EQ(printed.exitCode, 0) << printed.err;
+  EXPECT_EQ(JobTitles(), std::vector<std::string>{longest});
+
+  for (const std::string& title : {longest + "y", std::string(10240, 't'), std::string("a\nb"),
+                                   std::string("tab\there"), std::string("c1 \u0085"),
+                                   std::string("latin1 \xe9t\xe9")}) {
+    SCOPED_TRACE(title.substr(0, 20));
+    const HostRun run = Host({"--printer", "Z551", "--print", document(), "--title", title});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(bHas(run.err, "--title")) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(JobTitles().size(), 1u);
+}
+
 TEST_F(HostOnQueues, PrintAndSave_RefusedJobSavesNothingAndGivesServerMessage) {
   Client({"cupsreject", "-r", "out of paper", "Z881"});
   const std::string before = SavedOptions("Z881");
@@ -406,7 +443,10 @@ TEST_F(HostOnQueues, Failures_MessageExitValueAndNothingWritten) {
   } const cases[] = {
       {"no such queue", {"--printer", "NoSuchQueue"}, 5, "has no queue NoSuchQueue"},
       {"queue without a PPD", {"--printer", "Driverless"}, 6, "has no PPD"},
-      {"queue of another model", {"--printer", "Other"}, 3, "not supported"},
+      {"queue of another model",
+       {"--printer", "Other"},
+       3,
+       "the queue Other is not supported by the Color Options pane"},
       {"unreadable file to print",
        {"--printer", "Z881", "--print", cups_.dir() + "/missing.ps"},
        1,
@@ -484,6 +524,41 @@ TEST_F(HostOnQueues, List_QueuesWithSupportAndDefault) {
   EXPECT_TRUE(bHas(text.out, "not supported")) << text.out;
 }
 
+// Terminal columns of UTF-8 text whose characters are ASCII, Latin or CJK (two columns each).
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++columns;
+    if (byte >= 0xE3 && byte <= 0xE9) ++columns;  // a CJK ideograph's first byte
+  }
+  return columns;
+}
+
+TEST_F(HostOnQueues, ListText_ColumnsAlignedByDisplayWidth) {
+  for (const char* name : {"B\u00fcrodrucker", "\u6253\u5370\u673a"}) {
+    ASSERT_TRUE(cups_.AddQueue(name, cupstest::Scheduler::CaptureURI("", "wide"),
+                               SamplePPD("TarsenHolmvikZ551.ppd")))
+        << cups_.log();
+  }
+  const HostRun run = Host({"--list-printers"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < run.out.size(); start = end + 1) {
+    end = run.out.find('\n', start);
+    lines.push_back(run.out.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 7u) << run.out;
+  // Where the PANE column starts: after the name and DEFAULT columns, in every line alike.
+  const std::size_t header = Columns(lines[0].substr(0, lines[0].find("PANE")));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::size_t pane = lines[i].find("supported");
+    ASSERT_GE(pane, 4u) << lines[i];
+    if (lines[i].compare(pane - 4, 4, "not ") == 0) pane -= 4;
+    EXPECT_EQ(Columns(lines[i].substr(0, pane)), header) << run.out;
+  }
+}
+
 // A printer that never answers holds the dialog in its profile query; a signal then ends the
 // host, and the fetched PPD goes with it.
 TEST_F(HostOnQueues, SignalDuringProfileQuery_FetchedPPDRemoved) {
@@ -529,7 +604,9 @@ TEST_F(HostOnQueues, StoppedServer_ClearMessageForEveryWayIn) {
     SCOPED_TRACE(args.back());
     const HostRun run = RunHost(args, env);
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_TRUE(bHas(run.err, "no CUPS server is reachable at " + server)) << run.err;
+    // The library says "Host is down" for every failed connection; nothing listens there.
+    EXPECT_TRUE(bHas(run.err, "no CUPS server is reachable at " + server + " (Connection refused)"))
+        << run.err;
     EXPECT_EQ(run.out, "");
   }
 }
