@@ -38,15 +38,15 @@ void vMyCopyUtf8Text(const char* text, std::size_t length, char* field, int widt
   vQVCopyField(field, std::size_t(width), text, length);
 }
 
-// A number into value when it is exactly a 32-bit signed integer; anything else (a fraction,
-// a number out of range) leaves it unchanged rather than store a value the writer never meant.
-void vMyStoreExactInt(SInt64 number, SInt32* value) {
+// An integer into value when it lies in the 32-bit signed range; an integer outside it leaves
+// the value unchanged rather than store a value the writer never meant.
+void vMyStoreInt(SInt64 number, SInt32* value) {
   if (number >= INT32_MIN && number <= INT32_MAX) *value = SInt32(number);
 }
-void vMyStoreExactInt(double number, SInt32* value) {
-  if (number >= double(INT32_MIN) && number <= double(INT32_MAX) &&
-      number == double(SInt32(number)))
-    *value = SInt32(number);
+// A real number converted to a 32-bit signed integer (its fraction dropped, 12.7 is 12) when
+// it lies in that range; NaN and a number outside the range leave the value unchanged.
+void vMyStoreInt(double number, SInt32* value) {
+  if (number >= double(INT32_MIN) && number <= double(INT32_MAX)) *value = SInt32(number);
 }
 
 // Text of a string object into a fixed field (see vMyCopyUtf8Text); unchanged for a non-string.
@@ -67,14 +67,19 @@ void vMyReadTextValue(CFTypeRef value, char* field, int width) {
   vMyCopyUtf8Text(bytes.data(), std::size_t(needed), field, width);
 }
 
-// A number object into value when it is exactly a 32-bit signed integer; unchanged otherwise.
+// A number object into value, as the store's numbers are converted; unchanged otherwise.
 void vMyReadIntValue(CFTypeRef number, SInt32* value) {
   if (number == nullptr || value == nullptr) return;
   if (CFGetTypeID(number) != CFNumberGetTypeID()) return;
-  SInt32 converted = 0;
-  if (CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt32Type, &converted)) {
-    *value = converted;
+  const CFNumberRef n = static_cast<CFNumberRef>(number);
+  if (CFNumberIsFloatType(n)) {
+    double real = 0;
+    CFNumberGetValue(n, kCFNumberDoubleType, &real);
+    vMyStoreInt(real, value);
+    return;
   }
+  SInt64 integer = 0;
+  if (CFNumberGetValue(n, kCFNumberSInt64Type, &integer)) vMyStoreInt(integer, value);
 }
 
 // A string node of the parsed store into a fixed field; unchanged for another node.
@@ -86,16 +91,16 @@ void vMyReadTextNode(plist_t node, char* field, int width) {
   vMyCopyUtf8Text(text, strnlen(text, std::size_t(length)), field, width);
 }
 
-// An integer or real node of the parsed store into value; unchanged for another node and for
-// an integer beyond 64 bits.
+// An integer or real node of the parsed store into value (see vMyStoreInt); unchanged for
+// another node and for an integer beyond 64 bits.
 void vMyReadIntNode(plist_t node, SInt32* value) {
   SInt64 integer = 0;
   if (PfPropertyListTreeIntegerValue(node, &integer)) {
-    vMyStoreExactInt(integer, value);
+    vMyStoreInt(integer, value);
   } else if (plist_get_node_type(node) == PLIST_REAL) {
     double real = 0;
     plist_get_real_val(node, &real);
-    vMyStoreExactInt(real, value);
+    vMyStoreInt(real, value);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -138,7 +139,7 @@ TEST(ProfileStoreRead, StrayKeysAndWrongTypes_SkippedFieldByField) {
   EXPECT_EQ(s2.InMenu, 0) << "a boolean is not a number";
   EXPECT_EQ(s3.IndexOnDevice, 0) << "a number beyond 32 bits is skipped, not truncated";
   EXPECT_EQ(s4.IndexOnDevice, INT32_MIN);
-  EXPECT_EQ(s3.ProfileClass, 0) << "2.5 is no integer";
+  EXPECT_EQ(s3.ProfileClass, 2) << "a real number is converted to an integer";
   EXPECT_EQ(s4.ProfileClass, 3);
   EXPECT_EQ(s3.FileName[0], 0) << "an integer is not a string";
   EXPECT_EQ(s3.Location, 0) << "a string is not a number";
@@ -160,8 +161,8 @@ TEST(ProfileStoreRead, StrayKeysAndWrongTypes_SkippedFieldByField) {
 }
 
 // Values that the store's writer may hold but no field reads as they are: dates, strings
-// without a UTF-8 form, integers at the edge of 64 bits. Each is skipped or emptied where it
-// stands; the rest of the store is read.
+// without a UTF-8 form, integers at the edge of 64 bits, real numbers. Each is converted,
+// skipped or emptied where it stands; the rest of the store is read.
 TEST(ProfileStoreRead, DatesSurrogatesAndHugeIntegers_OnlyTheirFieldAffected) {
   ASSERT_PRIVATE_STORE(path);
   const std::string base =
@@ -198,6 +199,18 @@ TEST(ProfileStoreRead, DatesSurrogatesAndHugeIntegers_OnlyTheirFieldAffected) {
       {"past 64 bits", with("<integer>1</integer>", "<integer>18446744073709551616</integer>"), 0,
        2, "A.ICC", "Alpha"},
       {"minus one", with("<integer>2</integer>", "<integer>-1</integer>"), 1, -1, "A.ICC", "Alpha"},
+      // A real number is converted to a 32-bit integer, its fraction dropped; one outside that
+      // range, and NaN, are skipped.
+      {"a real number", with("<integer>1</integer>", "<real>12.7</real>"), 12, 2, "A.ICC", "Alpha"},
+      {"a negative real number", with("<integer>2</integer>", "<real>-12.7</real>"), 1, -12,
+       "A.ICC", "Alpha"},
+      {"the lowest 32-bit integer as a real",
+       with("<integer>1</integer>", "<real>-2147483648.0</real>"), INT32_MIN, 2, "A.ICC", "Alpha"},
+      {"a real just past 32 bits", with("<integer>1</integer>", "<real>2147483647.5</real>"), 0,
+       2, "A.ICC", "Alpha"},
+      {"a real far past 32 bits", with("<integer>1</integer>", "<real>1e10</real>"), 0, 2, "A.ICC",
+       "Alpha"},
+      {"NaN", with("<integer>1</integer>", "<real>nan</real>"), 0, 2, "A.ICC", "Alpha"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -327,6 +340,17 @@ TEST(ProfileStoreRead, DictionaryEntryReaders_LeaveFieldOnMissingOrWrongType) {
   EXPECT_EQ(value, -5);
   ReadDictionaryIntEntry(dict, "n", &value);
   EXPECT_EQ(value, 7);
+  // Real numbers convert as the store file's do.
+  for (const auto& [real, expected] :
+       {std::pair{12.7, 12}, std::pair{-12.7, -12}, std::pair{1e10, 7}, std::pair{double(NAN), 7}}) {
+    SCOPED_TRACE(real);
+    CFNumberRef r = CFNumberCreate(nullptr, kCFNumberDoubleType, &real);
+    CFDictionarySetValue(dict, CFSTR("r"), r);
+    CFRelease(r);
+    value = 7;
+    ReadDictionaryIntEntry(dict, "r", &value);
+    EXPECT_EQ(value, expected);
+  }
 
   char field[kProfileNameBytes];
   std::memset(field, 'z', sizeof field);
