@@ -657,18 +657,17 @@ int mib_walk(int argc, char** argv) {
     snmp_get_and_print(ss.get(), root, rootLength);
   }
 
-  // 7. GETNEXT until the table ends, the agent fails, the request bound is reached or the
-  // deadline passes (a time-out).
+  // 7. GETNEXT until the table ends, the agent fails, the deadline passes (a time-out) or the
+  // agent has answered too often without moving the walk on.
   int exitValue = kWalkCompleted;
   int status = STAT_SUCCESS;
-  int requests = 0;
+  int stalledAnswers = 0;
   bool running = true;
   while (running) {
-    if (requests == kWalkRequestLimit) {
+    if (stalledAnswers == kWalkStalledAnswerLimit) {
       exitValue = kWalkFailed;
       break;
     }
-    ++requests;
     netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GETNEXT);
     if (request == nullptr) {
       exitValue = kWalkFailed;
@@ -680,7 +679,11 @@ int mib_walk(int argc, char** argv) {
     SnmpPduPtr response(rawResponse);
     if (status == STAT_SUCCESS && response) {
       if (response->errstat == SNMP_ERR_NOERROR) {
+        oid before[MAX_OID_LEN];
+        const size_t beforeLength = nameLength;
+        std::memmove(before, name, nameLength * sizeof(oid));
         running = bMyTakeAnswer(response.get(), root, rootLength, name, &nameLength, &exitValue);
+        if (snmp_oid_compare(name, nameLength, before, beforeLength) <= 0) ++stalledAnswers;
       } else if (response->errstat == SNMP_ERR_NOSUCHNAME) {
         running = false;  // a v1 agent's end of the table
       } else {

@@ -33,12 +33,12 @@ constexpr oid kColumnLastTaken = kColumnProfileAvailability;
 // An instance OID: entry, column, an unused sub-identifier, the row number (1 to 500).
 constexpr size_t kInstanceOidLength = kDeviceProfileEntryLength + 3;
 
-// GETNEXT requests one walk may send. The walk passes over rows past 500 and ends once it has
-// left the last column taken, so a table of any size costs at most 500 rows of 7 columns, one
-// request per cell, plus a row 0 and the first row past 500 of each column and the answer that
-// ends the walk. A device that keeps answering inside what can matter beyond this (rows repeated
-// without end, answers without variables) is cut off with kWalkFailed.
-constexpr int kWalkRequestLimit = kProfileListSlots * 7 + 16;
+// GETNEXT answers that leave the walk where it was (answers without variables, or with the
+// ordering check off an OID that does not increase) one walk takes before it ends as
+// kWalkFailed. A walk whose OIDs keep increasing is never cut by this bound, however long the
+// table: the walk passes over rows past 500, ends once it has left the last column taken, and a
+// table that increases without end is held to the query's deadline.
+constexpr int kWalkStalledAnswerLimit = kProfileListSlots * 7 + 16;
 
 // Environment variable that overrides the read community; the default community otherwise.
 constexpr char kSnmpCommunityVariable[] = "COLORPANE_SNMP_COMMUNITY";

@@ -287,6 +287,19 @@ TEST(HostProfiles, FullTableWithExtraColumns_WalkComplete) {
   EXPECT_EQ(profiles["rgb"]["iNum"], 500);
 }
 
+// 3,640 cells, every one inside what the pane takes: more requests than the walk lets answers
+// stall, read to the end of the table.
+TEST(HostProfiles, TableLongerThanTheBound_WalkComplete) {
+  const snmptest::Table table = snmptest::ProfileTableTwice(260, 7);
+  TestAgent agent([&](const Request& request) { return snmptest::NextInTable(table, request); });
+  PrinterHome home(agent.port());
+  json report = RunHostJson(Z551("socket://127.0.0.1:9100"), home.HostEnvironment());
+  json& profiles = report["profiles"];
+  EXPECT_EQ(profiles["walkExit"], 0);
+  EXPECT_EQ(profiles["spool"]["entries"][259]["IndexOnDevice"], 1260);
+  EXPECT_EQ(profiles["rgb"]["iNum"], 260);
+}
+
 // A printer that answers only each request's retry and never ends its table is held to the
 // deadline setting: the walk ends as a failed walk (1) with the row that arrived before it.
 TEST(HostProfiles, SlowEndlessPrinter_DeadlineEndsWalk) {

@@ -481,34 +481,54 @@ Reply RowsRepeatedWithoutEnd(const Request& request) {
   return Reply{false, 0, 0, {IntegerVar(next, 1)}};
 }
 
-// A device that never leaves what can change the spool list, or answers without variables, is
-// cut off at the bound; one that counts rows up without end and then answers a lower OID for the
-// request past them stops at the ordering check.
-TEST(DeviceQueryWalk, EndlessAnswers_StopAtRequestBound) {
+// A device whose answers leave the walk where it was (no variables, or with -Cc the same row
+// again) is cut off at the bound; one that counts rows up without end and then answers a lower
+// OID for the request past them stops at the ordering check.
+TEST(DeviceQueryWalk, AnswersThatDoNotMoveOn_StopAtTheBound) {
   struct Case {
     const char* name;
     TestAgent::Script script;
+    std::vector<std::string> options;
     int getNextRequests;
     int spooledRows;
   };
   const Case cases[] = {
-      {"rows repeated without end", RowsRepeatedWithoutEnd, kWalkRequestLimit, kProfileListSlots},
-      {"answers without variables", [](const Request&) { return Reply{}; }, kWalkRequestLimit, 0},
+      {"answers without variables", [](const Request&) { return Reply{}; }, {},
+       kWalkStalledAnswerLimit, 0},
+      {"row 1 again and again, ordering unchecked",
+       [](const Request&) { return Reply{false, 0, 0, {IntegerVar(TableCell(1, 1), 1)}}; },
+       {"-Cc"}, kWalkStalledAnswerLimit + 1, kProfileListSlots},
       {"rows without end, then row 1 again",
        [](const Request& request) {
          const std::uint32_t row = request.name.size() == 18 ? request.name[17] + 1 : 1;
          return Reply{false, 0, 0, {IntegerVar(TableCell(1, row), long(row))}};
        },
-       kProfileListSlots + 2, kProfileListSlots},
+       {}, kProfileListSlots + 2, kProfileListSlots},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestAgent agent(c.script);
-    EXPECT_EQ(WalkAgent(agent.port()), kWalkFailed);
+    EXPECT_EQ(WalkAgent(agent.port(), c.options), kWalkFailed);
     EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), c.getNextRequests);
     EXPECT_EQ(PlistForSpool.iNum, c.spooledRows);
     EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
   }
+}
+
+// Every column under two values of the unused sub-identifier, 260 rows each: 3,640 cells, more
+// than the bound, every one of which can change the spool list. The walk reads them all and is
+// complete; the second value's rows land in the same slots as the first's.
+TEST(DeviceQueryWalk, TableLongerThanTheBound_ReadToItsEnd) {
+  const snmptest::Table table = snmptest::ProfileTableTwice(260, 7);
+  ASSERT_GT(table.size(), std::size_t(kWalkStalledAnswerLimit));
+  TestAgent agent([&table](const Request& request) { return snmptest::NextInTable(table, request); });
+  EXPECT_EQ(WalkAgent(agent.port()), kWalkCompleted);
+  EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), int(table.size()) + 1);
+  EXPECT_EQ(PlistForSpool.iNum, kProfileListSlots);  // a count of 520 rows, held to the slots
+  EXPECT_EQ(PlistForSpool.profiles[259].IndexOnDevice, 1260);
+  EXPECT_EQ(PlistForSpool.profiles[259].ProfileAvailability, 1);
+  EXPECT_STREQ(PlistForSpool.profiles[259].FileName, "P00260.ICC");
+  EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkCompleted);
 }
 
 // Column 3 of a three-row table counts its rows up without end: the GETNEXT answers of a device
@@ -536,7 +556,7 @@ Reply EndlessColumnThree(const Request& request) {
 }
 
 // Rows past 500 and columns past 7 cannot change the spool list: a walk that has read everything
-// else is complete, however large the table, and never reaches the request bound.
+// else is complete, however large the table.
 TEST(DeviceQueryWalk, LegalTables_CompleteWhateverTheirSize) {
   struct Case {
     const char* name;
@@ -564,7 +584,6 @@ TEST(DeviceQueryWalk, LegalTables_CompleteWhateverTheirSize) {
     TestAgent agent(c.script);
     EXPECT_EQ(WalkAgent(agent.port()), kWalkCompleted);
     EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), c.getNextRequests);
-    EXPECT_LT(c.getNextRequests, kWalkRequestLimit);
     EXPECT_EQ(PlistForSpool.iNum, c.spooledRows);
     const ProfileRecord& last = PlistForSpool.profiles[c.spooledRows - 1];
     EXPECT_EQ(last.IndexOnDevice, c.spooledRows);
@@ -636,7 +655,7 @@ TEST(DeviceQueryDeadline, SlowEndlessDevice_EndsAsFailedWalkWithWhatArrived) {
     unsetenv(kSnmpDeadlineVariable);
     EXPECT_EQ(exitValue, kWalkFailed);
     // About eight rows arrive in the 0.8 seconds; without the deadline the walk would go on to
-    // the request bound (3516 requests of 40 ms, or 100 ms each).
+    // its end, which never comes.
     const int requests = agent.requestCount(snmptest::kTagGetNext);
     EXPECT_GT(PlistForSpool.iNum, 0);
     EXPECT_LT(PlistForSpool.iNum, 100);

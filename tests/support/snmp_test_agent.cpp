@@ -220,6 +220,20 @@ Table ProfileTable(std::uint32_t rows, std::uint32_t columns) {
   return table;
 }
 
+Table ProfileTableTwice(std::uint32_t rows, std::uint32_t columns) {
+  Table table = ProfileTable(rows, columns);
+  const Table first = table;
+  for (const auto& [name, cell] : first) {
+    Oid second = name;
+    second[16] = 2;
+    VarBind copy = cell;
+    copy.name = second;
+    if (name[15] == 1) copy = IntegerVar(second, long(name[17]) + 1000);
+    table[second] = copy;
+  }
+  return table;
+}
+
 Reply NextInTable(const Table& table, const Request& request) {
   const auto next = table.upper_bound(request.name);
   if (next == table.end()) return Reply{false, kErrNoSuchName, 1, {}};

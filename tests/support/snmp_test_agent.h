@@ -81,6 +81,9 @@ using Table = std::map<Oid, VarBind>;
 // A device profile table of rows 1 to rows and columns 1 to columns: column 1 the row number,
 // 2 disk (4), 3 "Profile N", 4 "PNNNNN.ICC", 5 class 1 (RGB), 7 available (1), others 0.
 Table ProfileTable(std::uint32_t rows, std::uint32_t columns);
+// The table of ProfileTable once more under the unused sub-identifier 2, its rows in the same
+// slots: column 1 there holds the row number plus 1000.
+Table ProfileTableTwice(std::uint32_t rows, std::uint32_t columns);
 // GETNEXT over a table: the first variable after the request's OID, noSuchName past the end.
 Reply NextInTable(const Table& table, const Request& request);
 
