@@ -1,5 +1,7 @@
 // Ticket synchronisation: the bound controls from and into the print settings ticket's PPD
 // dictionary (main keyword -> choice keyword).
+#include <vector>
+
 #include "pane/pane.h"
 #include "presets/presets.h"
 
@@ -28,6 +30,49 @@ CFStringRef TicketKeyword(CFArrayRef choiceList) {
     }
   }
   return listed;
+}
+
+// Whether a ticket key is a spelling of keyword: keywords are matched without regard to case,
+// as CUPS matches a PPD's options.
+bool bIsSpellingOf(CFTypeRef key, CFStringRef keyword) {
+  return key != nullptr && CFGetTypeID(key) == CFStringGetTypeID() &&
+         CFStringCompare(static_cast<CFStringRef>(key), keyword, kCFCompareCaseInsensitive) ==
+             kCFCompareEqualTo;
+}
+
+// The ticket's keys, borrowed from dict.
+std::vector<const void*> TicketKeys(CFDictionaryRef dict) {
+  std::vector<const void*> keys(std::size_t(CFDictionaryGetCount(dict)));
+  if (!keys.empty()) CFDictionaryGetKeysAndValues(dict, keys.data(), nullptr);
+  return keys;
+}
+
+// The ticket's string for the option of this choice list under any spelling of its keyword:
+// the ticket key first, then the PPD's own spelling, then any other spelling (the first in the
+// ticket's order of keys). Borrowed; null when no spelling holds a string.
+CFStringRef TicketChoice(CFDictionaryRef dict, CFArrayRef choiceList) {
+  CFStringRef keyword = TicketKeyword(choiceList);
+  if (dict == nullptr || keyword == nullptr) return nullptr;
+  if (CFStringRef value = TicketString(dict, keyword)) return value;
+  if (CFStringRef value = TicketString(dict, MyChoiceListField(choiceList, 0, kChoiceMainKeyword)))
+    return value;
+  for (const void* key : TicketKeys(dict)) {
+    if (!bIsSpellingOf(key, keyword)) continue;
+    if (CFStringRef value = TicketString(dict, static_cast<CFStringRef>(key))) return value;
+  }
+  return nullptr;
+}
+
+// Stores choice under the option's ticket key and removes every other spelling of it, so the
+// ticket holds one value for the option.
+void vSetTicketChoice(CFMutableDictionaryRef dict, CFStringRef keyword, CFStringRef choice) {
+  for (const void* key : TicketKeys(dict)) {
+    if (bIsSpellingOf(key, keyword) &&
+        CFStringCompare(static_cast<CFStringRef>(key), keyword, 0) != kCFCompareEqualTo) {
+      CFDictionaryRemoveValue(dict, key);
+    }
+  }
+  CFDictionarySetValue(dict, keyword, choice);
 }
 
 }  // namespace
@@ -92,15 +137,15 @@ OSStatus MySyncTicketFromPane(CustomContext* custom, PMPrintSession printSession
   return status;
 }
 
-// Sets the control from the ticket's value for the option, or from the PPD default when the
-// ticket holds no string for it. Returns 0; no control or no choices leaves everything alone.
+// Sets the control from the ticket's value for the option (under any spelling of its keyword),
+// or from the PPD default when the ticket holds no string for it. Returns 0; no control or no choices leaves everything alone.
 OSStatus mySetControlByTicket(CFDictionaryRef dict, CFArrayRef choiceList, ControlRef control,
                               BoundValueType type) {
   if (control == nullptr || choiceList == nullptr || CFArrayGetCount(choiceList) == 0) {
     return noErr;
   }
   CFStringRef mainKeyword = MyChoiceListField(choiceList, 0, kChoiceMainKeyword);
-  CFStringRef value = TicketString(dict, TicketKeyword(choiceList));
+  CFStringRef value = TicketChoice(dict, choiceList);
   if (value == nullptr) {
     return type == kBoundTypePopup ? SetMenuDefaultFromPPDInfo(control, choiceList)
                                    : SetCheckBoxDefaultFromPPDInfo(control, choiceList);
@@ -117,7 +162,7 @@ OSStatus mySetControlByTicket(CFDictionaryRef dict, CFArrayRef choiceList, Contr
 }
 
 // Stores the control's choice keyword under the option's main keyword, replacing an earlier
-// value; -50 (nothing written) without a dictionary, choices or control, or for a popup value
+// value under any spelling of it; -50 (nothing written) without a dictionary, choices or control, or for a popup value
 // outside its items.
 OSStatus mySetTicketByControl(CFMutableDictionaryRef dict, CFArrayRef choiceList,
                               ControlRef control, BoundValueType type) {
@@ -139,6 +184,6 @@ OSStatus mySetTicketByControl(CFMutableDictionaryRef dict, CFArrayRef choiceList
   CFStringRef mainKeyword = MyChoiceListField(choiceList, chosen, kChoiceMainKeyword);
   CFStringRef choiceKeyword = MyChoiceListField(choiceList, chosen, kChoiceKeyword);
   if (mainKeyword == nullptr || choiceKeyword == nullptr) return kStatusMissingArgument;
-  CFDictionarySetValue(dict, TicketKeyword(choiceList), choiceKeyword);
+  vSetTicketChoice(dict, TicketKeyword(choiceList), choiceKeyword);
   return noErr;
 }

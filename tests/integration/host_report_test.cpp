@@ -232,6 +232,53 @@ TEST(HostReport, PPDSpellsKeywordsInAnotherCase_TicketKeysStayTheControlTables) 
   EXPECT_FALSE(written.contains("qvedgetype"));
   EXPECT_FALSE(written.contains("QVECONOMODE"));
   EXPECT_EQ(written.size(), 10u);
+
+  // A ticket key is matched without regard to case: a ticket in the PPD's spelling, or in any
+  // other, is read; the ticket key itself wins over another spelling. The pane writes one key
+  // per option and removes the other spellings.
+  const auto ticket = [](const std::string& entries) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>Model Type</key><string>TARSEN HOLMVIK Z551 PPD</string><key>PPD</key><dict>" +
+           entries + "<key>PageSize</key><string>A4</string></dict></dict></plist>\n";
+  };
+  struct Case {
+    const char* what;
+    std::string entries;
+    int edgeType;
+    int econoMode;
+  };
+  const Case cases[] = {
+      {"the PPD's spelling",
+       "<key>qvedgetype</key><string>Thick</string><key>QVECONOMODE</key><string>True</string>", 3,
+       1},
+      {"another spelling",
+       "<key>QvEdgeType</key><string>Thick</string><key>qveconomode</key><string>True</string>", 3,
+       1},
+      {"the ticket key beside another spelling",
+       "<key>qvedgetype</key><string>Thick</string><key>QVEdgeType</key><string>Thin</string>"
+       "<key>QVEconoMode</key><string>True</string><key>qveconomode</key><string>False</string>",
+       2, 1},
+  };
+  const std::string ticketPath = ScratchPath("keys_in_another_case.plist");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(ticketPath) << ticket(c.entries);
+    std::ofstream(path) << ppd;
+    const json read = RunHostJson({"--ppd", path, "--ticket", ticketPath});
+    const std::map<std::string, int> shown = ControlValues(read);
+    EXPECT_EQ(shown.at("EdgeTypePopup"), c.edgeType);
+    EXPECT_EQ(shown.at("EconoModeCheckBox"), c.econoMode);
+    const json& keys = read["ticket"]["PPD"];
+    EXPECT_EQ(keys.size(), 10u) << keys.dump();
+    for (const char* other : {"qvedgetype", "QvEdgeType", "QVECONOMODE", "qveconomode"}) {
+      EXPECT_FALSE(keys.contains(other)) << other;
+    }
+    EXPECT_EQ(keys["QVEdgeType"], c.edgeType == 3 ? "Thick" : "Thin");
+    EXPECT_EQ(keys["QVEconoMode"], "True");
+    EXPECT_EQ(keys["PageSize"], "A4");
+  }
+  unlink(ticketPath.c_str());
+  unlink(path.c_str());
 }
 
 TEST(HostReport, TicketThePaneMustIgnore_LeavesPPDDefaults) {
