@@ -1,10 +1,18 @@
 // The device query as the bundle's executable reaches it: in the bundle's second shared
 // object, loaded when the first query has a printer to ask.
+#include <dlfcn.h>
+
 #include <atomic>
+#include <climits>
+#include <cstdio>
+#include <string>
 
 #include "bundle/device_query_object.h"
 
 namespace {
+
+// Who says that the query's object can't be loaded: the bundle's executable.
+constexpr char kDeviceQueryReporter[] = "ColorOptions";
 
 // Whether the session's printer has a device URI with a network location. Without one the
 // query asks nothing and leaves only an empty report, which the host reads as the report of a
@@ -19,12 +27,47 @@ bool bMyPrinterHasNetLocation(PMPrintSession session) {
   return location != nullptr;
 }
 
-// The query's entry point, loaded on the first call; null when the object can't be loaded.
+// The path of the query's object in bundle, for a message; its place in any bundle when the
+// bundle's own path can't be had.
+std::string MyDeviceQueryPath(CFBundleRef bundle) {
+  std::string path = std::string("Contents/Linux/") + kDeviceQueryObject;
+  if (bundle == nullptr) return path;
+  const CFPtr<CFURLRef> url(CFBundleCopyBundleURL(bundle));
+  if (url == nullptr) return path;
+  const CFPtr<CFStringRef> folder(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
+  char bytes[PATH_MAX];
+  if (folder == nullptr ||
+      !CFStringGetCString(folder.get(), bytes, sizeof bytes, kCFStringEncodingUTF8)) {
+    return path;
+  }
+  return std::string(bytes) + "/" + path;
+}
+
+// Says on standard error, in one line, that the query's object at path can't be used, with the
+// loader's reason when it gave one (without the path it starts with).
+void vMyReportUnloadableQuery(const std::string& path, const char* reason) {
+  std::string why = reason != nullptr ? reason : "";
+  if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+  for (char& c : why) {
+    if (c == '\n') c = ' ';
+  }
+  std::fprintf(
+      stderr,
+      "%s: the device query %s can't be loaded%s%s%s; the printer is not asked for its profiles\n",
+      kDeviceQueryReporter, path.c_str(), why.empty() ? "" : " (", why.c_str(),
+      why.empty() ? "" : ")");
+}
+
+// The query's entry point, loaded on the first call; null when the object can't be loaded,
+// which is said once on standard error.
 DeviceQueryEntry MyDeviceQueryEntry() {
   static const DeviceQueryEntry entry = [] {
     CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFSTR(QV_BUNDLE_IDENTIFIER));
-    return reinterpret_cast<DeviceQueryEntry>(PfBundleGetFunctionPointerInObject(
+    dlerror();  // only the loader's reason for this object counts
+    const auto found = reinterpret_cast<DeviceQueryEntry>(PfBundleGetFunctionPointerInObject(
         bundle, PfConstantString(kDeviceQueryObject), PfConstantString(kDeviceQueryEntry)));
+    if (found == nullptr) vMyReportUnloadableQuery(MyDeviceQueryPath(bundle), dlerror());
+    return found;
   }();
   return entry;
 }

@@ -138,7 +138,8 @@ OSStatus MySyncTicketFromPane(CustomContext* custom, PMPrintSession printSession
 }
 
 // Sets the control from the ticket's value for the option (under any spelling of its keyword),
-// or from the PPD default when the ticket holds no string for it. Returns 0; no control or no choices leaves everything alone.
+// or from the PPD default when the ticket holds no string for it. Returns 0; no control or no
+// choices leaves everything alone.
 OSStatus mySetControlByTicket(CFDictionaryRef dict, CFArrayRef choiceList, ControlRef control,
                               BoundValueType type) {
   if (control == nullptr || choiceList == nullptr || CFArrayGetCount(choiceList) == 0) {
@@ -162,8 +163,8 @@ OSStatus mySetControlByTicket(CFDictionaryRef dict, CFArrayRef choiceList, Contr
 }
 
 // Stores the control's choice keyword under the option's main keyword, replacing an earlier
-// value under any spelling of it; -50 (nothing written) without a dictionary, choices or control, or for a popup value
-// outside its items.
+// value under any spelling of it; -50 (nothing written) without a dictionary, choices or control,
+// or for a popup value outside its items.
 OSStatus mySetTicketByControl(CFMutableDictionaryRef dict, CFArrayRef choiceList,
                               ControlRef control, BoundValueType type) {
   if (dict == nullptr || choiceList == nullptr || control == nullptr) {

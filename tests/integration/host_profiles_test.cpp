@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -249,6 +251,49 @@ Reply RowsRepeatedWithoutEnd(const Request& request) {
 }
 
 }  // namespace
+
+// A bundle whose query object is missing or no shared object still shows the pane, and says on
+// standard error, in one line naming the file, that the printer's profiles were not asked for.
+TEST(HostProfiles, QueryObjectMissingOrUnloadable_SaidOnceNamingTheFile) {
+  TestAgent agent(EmptyTable);
+  PrinterHome home(agent.port());
+  const std::string bundle = home.home() + "/query less.plugin";
+  const std::string object = bundle + "/Contents/Linux/ColorOptionsQuery.so";
+  std::filesystem::copy(QV_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
+  struct Case {
+    const char* what;
+    const char* content;  // null: no file
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "No such file"},
+      {"not a shared object", "This text stands where the device query's shared object belongs.\n",
+       "invalid ELF header"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(object);
+    if (c.content != nullptr) WriteFile(object, c.content);
+    std::vector<std::string> args = Z551("socket://127.0.0.1");
+    args.insert(args.end(), {"--bundle", bundle});
+    const HostRun run = RunHost(args, home.HostEnvironment());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Color Options"), std::string::npos);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("the device query " + object + " can't be loaded ("), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(agent.requests().size(), 0u);
+  }
+  // With the object in place nothing is said.
+  std::filesystem::copy_file(std::string(QV_BUNDLE_DIR) + "/Contents/Linux/ColorOptionsQuery.so",
+                             object, std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> args = Z551("socket://127.0.0.1");
+  args.insert(args.end(), {"--bundle", bundle});
+  const HostRun run = RunHost(args, home.HostEnvironment());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Printer profiles (walk exit 0)"), std::string::npos) << run.out;
+}
 
 // A local connection's URI names no host: the pane sends nothing, looks nothing up and runs no
 // merge, also when what follows the scheme reads like an address.

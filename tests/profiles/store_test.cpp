@@ -206,8 +206,8 @@ TEST(ProfileStoreRead, DatesSurrogatesAndHugeIntegers_OnlyTheirFieldAffected) {
        "A.ICC", "Alpha"},
       {"the lowest 32-bit integer as a real",
        with("<integer>1</integer>", "<real>-2147483648.0</real>"), INT32_MIN, 2, "A.ICC", "Alpha"},
-      {"a real just past 32 bits", with("<integer>1</integer>", "<real>2147483647.5</real>"), 0,
-       2, "A.ICC", "Alpha"},
+      {"a real just past 32 bits", with("<integer>1</integer>", "<real>2147483647.5</real>"), 0, 2,
+       "A.ICC", "Alpha"},
       {"a real far past 32 bits", with("<integer>1</integer>", "<real>1e10</real>"), 0, 2, "A.ICC",
        "Alpha"},
       {"NaN", with("<integer>1</integer>", "<real>nan</real>"), 0, 2, "A.ICC", "Alpha"},
@@ -341,8 +341,8 @@ TEST(ProfileStoreRead, DictionaryEntryReaders_LeaveFieldOnMissingOrWrongType) {
   ReadDictionaryIntEntry(dict, "n", &value);
   EXPECT_EQ(value, 7);
   // Real numbers convert as the store file's do.
-  for (const auto& [real, expected] :
-       {std::pair{12.7, 12}, std::pair{-12.7, -12}, std::pair{1e10, 7}, std::pair{double(NAN), 7}}) {
+  for (const auto& [real, expected] : {std::pair{12.7, 12}, std::pair{-12.7, -12},
+                                       std::pair{1e10, 7}, std::pair{double(NAN), 7}}) {
     SCOPED_TRACE(real);
     CFNumberRef r = CFNumberCreate(nullptr, kCFNumberDoubleType, &real);
     CFDictionarySetValue(dict, CFSTR("r"), r);

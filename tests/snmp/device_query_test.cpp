@@ -493,17 +493,26 @@ TEST(DeviceQueryWalk, AnswersThatDoNotMoveOn_StopAtTheBound) {
     int spooledRows;
   };
   const Case cases[] = {
-      {"answers without variables", [](const Request&) { return Reply{}; }, {},
-       kWalkStalledAnswerLimit, 0},
+      {"answers without variables",
+       [](const Request&) { return Reply{}; },
+       {},
+       kWalkStalledAnswerLimit,
+       0},
       {"row 1 again and again, ordering unchecked",
-       [](const Request&) { return Reply{false, 0, 0, {IntegerVar(TableCell(1, 1), 1)}}; },
-       {"-Cc"}, kWalkStalledAnswerLimit + 1, kProfileListSlots},
+       [](const Request&) {
+         return Reply{false, 0, 0, {IntegerVar(TableCell(1, 1), 1)}};
+       },
+       {"-Cc"},
+       kWalkStalledAnswerLimit + 1,
+       kProfileListSlots},
       {"rows without end, then row 1 again",
        [](const Request& request) {
          const std::uint32_t row = request.name.size() == 18 ? request.name[17] + 1 : 1;
          return Reply{false, 0, 0, {IntegerVar(TableCell(1, row), long(row))}};
        },
-       {}, kProfileListSlots + 2, kProfileListSlots},
+       {},
+       kProfileListSlots + 2,
+       kProfileListSlots},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,7 +530,8 @@ TEST(DeviceQueryWalk, AnswersThatDoNotMoveOn_StopAtTheBound) {
 TEST(DeviceQueryWalk, TableLongerThanTheBound_ReadToItsEnd) {
   const snmptest::Table table = snmptest::ProfileTableTwice(260, 7);
   ASSERT_GT(table.size(), std::size_t(kWalkStalledAnswerLimit));
-  TestAgent agent([&table](const Request& request) { return snmptest::NextInTable(table, request); });
+  TestAgent agent(
+      [&table](const Request& request) { return snmptest::NextInTable(table, request); });
   EXPECT_EQ(WalkAgent(agent.port()), kWalkCompleted);
   EXPECT_EQ(agent.requestCount(snmptest::kTagGetNext), int(table.size()) + 1);
   EXPECT_EQ(PlistForSpool.iNum, kProfileListSlots);  // a count of 520 rows, held to the slots
