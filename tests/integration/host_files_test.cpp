@@ -158,8 +158,11 @@ TEST(HostFiles, TicketOutEmpty_IsAUsageErrorThatSaysSo) {
 // the ticket used to replace it and the user came to own it.
 TEST(HostFiles, TicketOutOntoAReadOnlyFile_IsRefusedForAnUnprivilegedUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as nobody; not run";
-  scratch::Dir dir("qv_host_files");
+  scratch::Dir dir("qv_host_files", true);
   ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+  // nobody may be unable to enter the build tree: the host runs from a copy it can read.
+  scratch::Dir programs("qv_host_copy", true);
+  const std::string host = ReadableHostCopy(programs.path());
   const std::string readOnly = dir.file("read-only.plist");
   const std::string writable = dir.file("writable.plist");
   for (const std::string& path : {readOnly, writable}) {
@@ -169,8 +172,9 @@ TEST(HostFiles, TicketOutOntoAReadOnlyFile_IsRefusedForAnUnprivilegedUser) {
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   ASSERT_EQ(chmod(writable.c_str(), 0644), 0);
   auto runAsNobody = [&](const std::string& ticketOut) {
-    return RunCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                       HostPath(), "--ppd", SamplePPD(kZ551), "--ticket-out", ticketOut});
+    return RunCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", host,
+                       "--ppd", programs.file("samples/TarsenHolmvikZ551.ppd"), "--ticket-out",
+                       ticketOut});
   };
   const HostRun refused = runAsNobody(readOnly);
   EXPECT_EQ(refused.exitCode, 1) << refused.err;

@@ -1,6 +1,10 @@
 // Runs the built colorpane host as a subprocess and collects what it printed.
 #include "host_runner.h"
 
+#include <filesystem>
+
+#include "scratch_dir.h"
+
 #include <utility>
 
 #include "child_process.h"
@@ -9,6 +13,19 @@
 
 std::string HostPath() {
   return std::string(QV_BUILD_DIR) + "/bin/colorpane";
+}
+
+std::string ReadableHostCopy(const std::string& dir) {
+  const std::string build = QV_BUILD_DIR;
+  std::filesystem::create_directories(dir + "/bin");
+  std::filesystem::create_directories(dir + "/lib");
+  for (const char* part : {"bin/colorpane", "lib/colorpane", "ColorOptions.plugin", "samples"}) {
+    scratch::vCopyReadableByAll(build + "/" + part, dir + "/" + part);
+  }
+  for (const char* folder : {"bin", "lib"}) {
+    std::filesystem::permissions(dir + "/" + folder, std::filesystem::perms(0755));
+  }
+  return dir + "/bin/colorpane";
 }
 
 std::string SamplePPD(const std::string& name) {

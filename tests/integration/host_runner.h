@@ -14,6 +14,10 @@ struct HostRun {
 
 // Path of the built host.
 std::string HostPath();
+// A copy of the built host with its platform layer, bundle and samples in dir (which every user
+// must be able to enter), readable by every user: for running the host as another user when the
+// build tree lies in a folder that user can't enter. The path of the copied host.
+std::string ReadableHostCopy(const std::string& dir);
 // Path of a sample PPD copied into the build tree ("TarsenHolmvikZ551.ppd").
 std::string SamplePPD(const std::string& name);
 // Path of a ticket fixture.

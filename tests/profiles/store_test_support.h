@@ -30,18 +30,20 @@ inline std::string& HomeDir() {
   return home;
 }
 
-// Before any password-database call: makes a fresh home under QV_STORE_HOMES and points
-// nss_wrapper (preloaded by the test's environment) at a passwd copy in which the process's
-// user, root and nobody live there. Runs at load time because nss_wrapper reads its variables
+// Before any password-database call: makes a fresh home and points nss_wrapper (preloaded by
+// the test's environment) at a passwd and a group file of its own in which the process's user,
+// root and nobody live there. Runs at load time because nss_wrapper reads its variables
 // on first use.
 inline bool MakePrivateHome() {
-  setenv("NSS_WRAPPER_GROUP", QV_STORE_NSS_GROUP, 1);
   setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
-  std::error_code failed;
-  fs::create_directories(QV_STORE_HOMES, failed);
-  if (failed) return false;
-  std::string pattern = std::string(QV_STORE_HOMES) + "/home.XXXXXX";
+  // In /tmp, not in the build tree: a child run as nobody must reach it wherever the tree lies.
+  std::string pattern = "/tmp/qv_store_home.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
+  std::error_code failed;
+  fs::copy_file(QV_STORE_NSS_GROUP, pattern + "/group", failed);
+  if (failed) return false;
+  chmod((pattern + "/group").c_str(), 0644);
+  setenv("NSS_WRAPPER_GROUP", (pattern + "/group").c_str(), 1);
   // Reachable by nobody, so that a test run as nobody meets the file's mode, not the folder's.
   chmod(pattern.c_str(), 0755);
   fs::create_directories(pattern + "/Library/Preferences");

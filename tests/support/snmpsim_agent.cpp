@@ -2,6 +2,7 @@
 #include "snmpsim_agent.h"
 
 #include "child_process.h"
+#include "scratch_dir.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -108,7 +110,19 @@ Agent::Agent(const std::string& dataDir, std::uint16_t port, const std::string& 
   mkdir(cache.c_str(), 0777);
   chmod(cache.c_str(), 0777);
 
-  std::vector<std::string> args = {kAgentProgram, "--data-dir=" + dataDir,
+  // As nobody the agent may not reach dataDir (a tree in a folder others can't enter): it
+  // serves a copy that every user can read.
+  std::string served = dataDir;
+  if (geteuid() == 0) {
+    served = dir_ + "/data";
+    std::error_code failed;
+    std::filesystem::create_directory(served, failed);
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir, failed)) {
+      scratch::vCopyReadableByAll(entry.path(), served + "/" + entry.path().filename().string());
+    }
+    chmod(served.c_str(), 0755);
+  }
+  std::vector<std::string> args = {kAgentProgram, "--data-dir=" + served,
                                    "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port),
                                    "--cache-dir=" + cache};
   if (geteuid() == 0) {
