@@ -18,7 +18,6 @@
 namespace {
 
 constexpr SInt32 kVersionOpensPPDItself = 0x102F;  // 10.2.15 and older: no PPD in the session
-constexpr CFIndex kPPDPathCapacity = 100;          // 99 bytes and the terminator
 constexpr char kConflictTrue[] = "ConflictTrue";
 constexpr char kConflictFalse[] = "ConflictFalse";
 // Constraints in the CUPS form, beside the UIConstraints that the PPD record holds.
@@ -58,7 +57,6 @@ std::vector<PPDFilePtr>& PPDsOpenedHere() {
 }
 
 using CFStringPtr = CFPtr<CFStringRef>;
-using CFURLPtr = CFPtr<CFURLRef>;
 
 // Keywords are ASCII in every PPD that CUPS accepts; a stray 8-bit byte is read as ISO Latin 1
 // so that the entry still exists and round-trips to the ticket unchanged in meaning.
@@ -86,26 +84,12 @@ OSStatus GetSessionPPD(PMPrintSession printSession, ppd_file_t** ppd) {
   return noErr;
 }
 
-// Opens the current printer's PPD file itself; -1 when the printer, its PPD URL or a path of at
-// most 99 bytes is unavailable, else 0 (with null for a file that is no readable PPD, such as one
+// Opens the current printer's PPD file itself; -1 when the printer, its PPD URL or its path is
+// unavailable, else 0 (with null for a file that is no readable PPD, such as one
 // that is not a regular file or is larger than the PPD size limit).
 OSStatus OpenPrinterPPD(PMPrintSession printSession, ppd_file_t** ppd) {
-  PMPrinter printer = nullptr;
-  if (PMSessionGetCurrentPrinter(printSession, &printer) != noErr || printer == nullptr) {
-    return kStatusNotSupported;
-  }
-  CFURLRef rawURL = nullptr;
-  if (PMPrinterGetDescriptionURL(printer, CFSTR("PMPPDDescriptionType"), &rawURL) != noErr ||
-      rawURL == nullptr) {
-    return kStatusNotSupported;
-  }
-  const CFURLPtr url(rawURL);
-  const CFStringPtr path(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
-  char cPath[kPPDPathCapacity];
-  if (path == nullptr ||
-      !CFStringGetCString(path.get(), cPath, sizeof cPath, kCFStringEncodingASCII)) {
-    return kStatusNotSupported;
-  }
+  char cPath[kPPDPathBytes];
+  if (!bGetPrinterPPDPath(printSession, cPath)) return kStatusNotSupported;
   // A FIFO or device at the path, or a file above the PPD size limit, is no readable PPD.
   ppd_file_t* opened = PfPPDOpenFile(cPath);
   if (opened != nullptr) PPDsOpenedHere().emplace_back(opened);

@@ -21,7 +21,6 @@ constexpr const char* kSupportedModels[] = {
     "TARSEN HOLMVIK Z881 PPD",
     "TARSEN HOLMVIK Z551 PPD",
 };
-constexpr CFIndex kPathCapacity = 100;  // 99 bytes of ASCII and the terminator
 
 using CFURLPtr = CFPtr<CFURLRef>;
 using CFStringPtr = CFPtr<CFStringRef>;
@@ -67,9 +66,9 @@ bool performOpen(const char* path, bool (&found)[kModelCount]) {
   }
 }
 
-// The POSIX path of the session's printer PPD in path; false when the printer, its PPD URL or
-// an ASCII path of at most 99 bytes can't be had.
-bool GetPPDPath(PMPrintSession printSession, char (&path)[kPathCapacity]) {
+}  // namespace
+
+bool bGetPrinterPPDPath(PMPrintSession printSession, char (&path)[kPPDPathBytes]) {
   PMPrinter printer = nullptr;
   if (PMSessionGetCurrentPrinter(printSession, &printer) != noErr || printer == nullptr) {
     return false;
@@ -82,18 +81,16 @@ bool GetPPDPath(PMPrintSession printSession, char (&path)[kPathCapacity]) {
   const CFURLPtr ownedURL(url);
   const CFStringPtr filePath(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
   if (filePath == nullptr) return false;
-  return CFStringGetCString(filePath.get(), path, kPathCapacity, kCFStringEncodingASCII);
+  return CFStringGetCString(filePath.get(), path, kPPDPathBytes, kCFStringEncodingUTF8);
 }
-
-}  // namespace
 
 // 0 with a new model string in modelType when the PPD's text holds a supported model string
 // (exact bytes, anywhere); -1 when the printer, its PPD or a model can't be found, -50 without
 // an out-parameter.
 OSStatus MyPPDModelConfirmation(PMPrintSession printSession, CFStringRef* modelType) {
   if (modelType == nullptr) return kStatusMissingArgument;
-  char path[kPathCapacity] = {};
-  if (!GetPPDPath(printSession, path)) return kStatusNotSupported;
+  char path[kPPDPathBytes] = {};
+  if (!bGetPrinterPPDPath(printSession, path)) return kStatusNotSupported;
   bool found[kModelCount] = {};
   if (!performOpen(path, found)) return kStatusNotSupported;
 

@@ -2,6 +2,8 @@
 // lifecycle entry points, the cached bundle and title, and the trace hook.
 #pragma once
 
+#include <climits>
+
 #include "platform/Platform.h"
 
 // Statuses of the system.
@@ -108,6 +110,13 @@ OSStatus MyGetSummary(PMPDEContext context, CFArrayRef* titleArray, CFArrayRef* 
 OSStatus MyOpen(PMPDEContext context);
 OSStatus MyClose(PMPDEContext context);
 OSStatus MyTerminate(PMPDEContext context, OSStatus status);
+
+// Room for the POSIX path of the printer's PPD: any path the file system opens, in the bytes of
+// its name (UTF-8), with the terminator.
+constexpr CFIndex kPPDPathBytes = PATH_MAX;
+// The POSIX path of the session's current printer's PPD in path; false when the printer or its
+// PPD URL can't be had, or the path is longer than any the file system opens.
+bool bGetPrinterPPDPath(PMPrintSession printSession, char (&path)[kPPDPathBytes]);
 
 // 0 when the session's printer PPD names a supported model (model string stored, caller owns
 // it), -1 otherwise.

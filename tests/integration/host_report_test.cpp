@@ -368,6 +368,30 @@ TEST(HostReport, DialogCommands_PassThroughThePaneToTheHost) {
   EXPECT_EQ(ControlValues(report), kZ551DefaultValues);
 }
 
+// A PPD is read wherever it lies: under a path longer than 99 bytes or one that is not ASCII,
+// whether the pane gets it from the session or opens the file itself.
+TEST(HostReport, PPDUnderALongOrNonASCIIPath_IsSupported) {
+  const std::string folder = ScratchPath(
+      "T\xC3\xA9l\xC3\xA9"
+      "chargements");
+  const std::string deep = folder + "/" + std::string(120, 'x');
+  std::filesystem::create_directories(deep);
+  const json plain = RunHostJson({"--ppd", Z551()});
+  for (const std::string& dir : {folder, deep}) {
+    const std::string path = dir + "/Z551.ppd";
+    std::filesystem::copy_file(Z551(), path);
+    for (const char* version : {"0x1040", "0x102F"}) {
+      SCOPED_TRACE(path.size());
+      SCOPED_TRACE(version);
+      const json report = RunHostJson({"--ppd", path, "--system-version", version});
+      EXPECT_EQ(report["initialize"], 0);
+      EXPECT_EQ(report["modelType"], "TARSEN HOLMVIK Z551 PPD");
+      EXPECT_EQ(report["controls"], plain["controls"]);
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST(HostReport, ReopenAndRedraw_EmbedThePaneOnce) {
   json plain = RunHostJson({"--ppd", Z551()});
   json reopened = RunHostJson({"--ppd", Z551(), "--do", "reopen", "--do", "redraw", "--do",

@@ -559,6 +559,33 @@ TEST_F(HostOnQueues, ListText_ColumnsAlignedByDisplayWidth) {
   }
 }
 
+// A queue's PPD is fetched into TMPDIR: a folder with a long name that is not ASCII changes
+// neither the listing's model check nor the pane's, with the session's PPD or with the file.
+TEST_F(HostOnQueues, FetchedPPDUnderALongNonASCIIFolder_QueueSupported) {
+  const std::string tmp = cups_.dir() +
+                          "/T\xC3\xA9l\xC3\xA9"
+                          "chargements-" +
+                          std::string(100, 'x');
+  ASSERT_TRUE(fs::create_directory(tmp));
+  std::vector<std::string> env = HostEnvironment();
+  for (std::string& entry : env) {
+    if (entry.rfind("TMPDIR=", 0) == 0) entry = "TMPDIR=" + tmp;
+  }
+  const json listed = RunHostJson({"--list-printers"}, env);
+  std::map<std::string, bool> supported;
+  for (const json& queue : listed["printers"]) supported[queue["name"]] = queue["supported"];
+  EXPECT_TRUE(supported["Z881"]) << listed.dump(2);
+  EXPECT_TRUE(supported["Z551"]) << listed.dump(2);
+  EXPECT_FALSE(supported["Other"]);
+  for (const char* version : {"0x1040", "0x102F"}) {
+    SCOPED_TRACE(version);
+    const HostRun run = RunHost({"--printer", "Z551", "--system-version", version}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(bHas(run.out, "Color Options")) << run.out;
+  }
+  EXPECT_TRUE(fs::is_empty(tmp)) << "left in the temporary folder";
+}
+
 // A printer that never answers holds the dialog in its profile query; a signal then ends the
 // host, and the fetched PPD goes with it.
 TEST_F(HostOnQueues, SignalDuringProfileQuery_FetchedPPDRemoved) {

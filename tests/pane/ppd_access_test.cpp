@@ -370,8 +370,8 @@ TEST(PPDAccess, SessionRoute_PPDReferenceFromSessionData) {
   EXPECT_NE(ppdFindOption(owned.get(), "QVEdgeType"), nullptr);
 }
 
-TEST(PPDAccess, FileRoute_OpensPrinterPPDWithinNinetyNineBytes) {
-  // A copy of the sample under a directory whose name makes the path exactly 99 or 100 bytes.
+TEST(PPDAccess, FileRoute_OpensPrinterPPDAtAnyPathLength) {
+  // A copy of the sample under a name that makes the path 99, 100 or 250 bytes long.
   // A directory of this run's own: test processes of other builds run at the same time.
   const scratch::Dir scratchDir("qv_pane_ppd");
   ASSERT_FALSE(scratchDir.path().empty());
@@ -404,7 +404,8 @@ TEST(PPDAccess, FileRoute_OpensPrinterPPDWithinNinetyNineBytes) {
     bool expectPPD;
   };
   const Case cases[] = {
-      {pathOfLength(99), noErr, true},  {pathOfLength(100), kStatusNotSupported, false},
+      {pathOfLength(99), noErr, true},  {pathOfLength(100), noErr, true},
+      {pathOfLength(250), noErr, true},
       {"", kStatusNotSupported, false},  // the printer has no PPD URL
       {unreadable, noErr, false},       {fifo, noErr, false},
       {oversized, noErr, false},

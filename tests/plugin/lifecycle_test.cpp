@@ -82,14 +82,15 @@ TEST(ModelConfirmation, PPDText_DecidesModel) {
   }
 }
 
-TEST(ModelConfirmation, PathLength_AtMost99Bytes) {
+// Where the PPD lies decides nothing: a path past 99 bytes, or one that is not ASCII, is read.
+TEST(ModelConfirmation, PathOfAnyLengthOrNotASCII_Read) {
   TempDir dir;
   const std::string text = ReadFile(kPPDFixtures + "model_z551_only.ppd");
   struct Case {
     std::size_t pathLength;
     OSStatus expected;
   };
-  const Case cases[] = {{99, noErr}, {100, kStatusNotSupported}, {160, kStatusNotSupported}};
+  const Case cases[] = {{99, noErr}, {100, noErr}, {250, noErr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pathLength);
     const std::size_t nameLength = c.pathLength - dir.path().size() - 1;
@@ -153,13 +154,16 @@ TEST(ModelConfirmation, FifoAsPPD_NotSupportedWithoutWaiting) {
   EXPECT_EQ(model, nullptr);
 }
 
-TEST(ModelConfirmation, UnusablePrinterOrPath_NotSupported) {
+TEST(ModelConfirmation, NonASCIIPathReadUnusablePrinterNotSupported) {
   TempDir dir;
   const std::string accented =
       dir.Write("mod\xC3\xA8le.ppd", ReadFile(kPPDFixtures + "model_z551_only.ppd"));
   HostDialog nonAscii(accented);
   CFStringRef model = nullptr;
-  EXPECT_EQ(Confirm(nonAscii.session(), &model), kStatusNotSupported);
+  EXPECT_EQ(Confirm(nonAscii.session(), &model), noErr);
+  EXPECT_TRUE(StringIs(model, "TARSEN HOLMVIK Z551 PPD"));
+  CFRelease(model);
+  model = nullptr;
 
   PMPrinter noPPD = PfPrinterCreate(nullptr, nullptr);
   PMPrintSession session = PfPrintSessionCreate(noPPD);
