@@ -16,7 +16,7 @@
 static const char kTabObjectFromModule[] = QV_TAB_OBJECT_FROM_MODULE;
 static const char kInstalledTabObject[] = QV_INSTALLED_TAB_OBJECT;
 static const char kAttachSymbol[] = "colorpane_tab_attach";
-/* The dialog's data key that marks a dialog whose tab is attached (or was tried). */
+/* The dialog's data key that marks a dialog the module watches. */
 static const char kSeenKey[] = "colorpane-module-seen";
 /* The type of GTK's print backend whose printers are the CUPS server's queues. */
 static const char kCupsBackendType[] = "GtkPrintBackendCups";
@@ -37,7 +37,7 @@ static gchar *tab_object_path(void) {
   Dl_info self;
   if (dladdr((void *)is_cups_queue, &self) != 0 && self.dli_fname != NULL) {
     gchar *dir = g_path_get_dirname(self.dli_fname);
-    gchar *beside = g_build_filename(dir, kTabObjectFromModule, NULL);
+    gchar *beside = g_canonicalize_filename(kTabObjectFromModule, dir);
     g_free(dir);
     if (g_file_test(beside, G_FILE_TEST_IS_REGULAR)) return beside;
     g_free(beside);
@@ -64,10 +64,22 @@ static AttachFunction load_tab(void) {
   return attach_tab;
 }
 
-/* Every "selected-printer" notification of the process: the first one of a print dialog that
- * names a CUPS queue attaches the tab, which follows the dialog itself from then on. */
-static gboolean on_selected_printer(GSignalInvocationHint *hint, guint count,
-                                    const GValue *values, gpointer unused) {
+/* The dialog's selected printer: the first CUPS queue attaches the tab, which follows the
+ * dialog itself from then on. */
+static void on_selected_printer(GObject *object, GParamSpec *property, gpointer unused) {
+  (void)property;
+  (void)unused;
+  GtkPrintUnixDialog *dialog = GTK_PRINT_UNIX_DIALOG(object);
+  if (!is_cups_queue(gtk_print_unix_dialog_get_selected_printer(dialog))) return;
+  g_signal_handlers_disconnect_by_func(object, (gpointer)on_selected_printer, NULL);
+  AttachFunction attach = load_tab();
+  if (attach != NULL) attach(dialog);
+}
+
+/* Every widget mapped in the process: a print dialog, the first time it is shown, is watched
+ * for its selected printer. (GObject's "notify" takes no emission hooks.) */
+static gboolean on_map(GSignalInvocationHint *hint, guint count, const GValue *values,
+                       gpointer unused) {
   (void)hint;
   (void)unused;
   if (count < 1 || !G_VALUE_HOLDS_OBJECT(&values[0])) return TRUE;
@@ -75,11 +87,9 @@ static gboolean on_selected_printer(GSignalInvocationHint *hint, guint count,
   if (object == NULL || !GTK_IS_PRINT_UNIX_DIALOG(object) ||
       g_object_get_data(object, kSeenKey) != NULL)
     return TRUE;
-  GtkPrintUnixDialog *dialog = GTK_PRINT_UNIX_DIALOG(object);
-  if (!is_cups_queue(gtk_print_unix_dialog_get_selected_printer(dialog))) return TRUE;
   g_object_set_data(object, kSeenKey, GINT_TO_POINTER(1));
-  AttachFunction attach = load_tab();
-  if (attach != NULL) attach(dialog);
+  g_signal_connect(object, "notify::selected-printer", G_CALLBACK(on_selected_printer), NULL);
+  on_selected_printer(object, NULL, NULL);
   return TRUE;
 }
 
@@ -88,7 +98,8 @@ G_MODULE_EXPORT void gtk_module_init(gint *argc, gchar ***argv) {
   (void)argv;
   static gulong hook;
   if (hook != 0) return;
-  hook = g_signal_add_emission_hook(g_signal_lookup("notify", G_TYPE_OBJECT),
-                                    g_quark_from_static_string("selected-printer"),
-                                    on_selected_printer, NULL, NULL);
+  /* GTK makes the widget class with its first widget; its signals exist from then on. */
+  g_type_class_ref(GTK_TYPE_WIDGET);
+  hook = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, NULL,
+                                    NULL);
 }

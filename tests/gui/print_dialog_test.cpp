@@ -19,7 +19,7 @@
 #include "cups_scheduler.h"
 #include "gui/print_dialog.h"
 #include "gui_environment.h"
-#include "snmpsim_agent.h"
+#include "sample_queues.h"
 
 // GTK's option widget tells what it shows; GTK exports it for its print backends.
 extern "C" const gchar* gtk_printer_option_widget_get_value(GtkWidget* widget);
@@ -27,11 +27,9 @@ extern "C" const gchar* gtk_printer_option_widget_get_value(GtkWidget* widget);
 namespace {
 
 constexpr OSType kSignature = PfFourCC("qvco");
-constexpr char kCommunity[] = "vorlen";
 
-std::string SamplePPD(const char* name) {
-  return std::string(QV_BUILD_DIR) + "/samples/" + name;
-}
+using guitest::PPDChoices;
+using guitest::SamplePPD;
 
 struct BoundControl {
   const char* keyword;
@@ -51,44 +49,17 @@ std::string Utf8(CFStringRef text) {
   return buffer;
 }
 
-// The scheduler, the printer's device table and the SNMP client configuration for one test
-// process: the CUPS library and GTK's print backend read the server once per process.
+// The sample queues (see sample_queues.h) for the whole test process.
 class PrintDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    snmpDir_ = new std::string(std::filesystem::temp_directory_path() /
-                               ("qv-gui-snmp-" + std::to_string(getpid())));
-    std::filesystem::create_directories(*snmpDir_);
-    agent_ = new snmpsim::Agent(std::string(QV_SOURCE_DIR) + "/samples/snmpsim",
-                                snmpsim::FreeUdpPort(), kCommunity);
-    ASSERT_TRUE(agent_->ready()) << agent_->log();
-    std::ofstream(*snmpDir_ + "/snmp.conf")
-        << "defaultPort " << agent_->port() << "\ntimeout 1\nretries 0\n";
-    snmpEnvironment_.Set("SNMPCONFPATH=" + *snmpDir_);
-
-    cups_ = new cupstest::Scheduler();
-    ASSERT_TRUE(cups_->ready()) << cups_->log();
-    cups_->ApplyToProcess();
-    for (const auto& [name, ppd] : std::vector<std::pair<std::string, std::string>>{
-             {"Z881", SamplePPD("TarsenHolmvikZ881.ppd")},
-             {"Z551", SamplePPD("TarsenHolmvikZ551.ppd")},
-             {"Other", std::string(QV_FIXTURES_DIR) + "/ppd/model_unsupported.ppd"}}) {
-      std::string lower = name;
-      for (char& c : lower) c = char(std::tolower(c));
-      ASSERT_TRUE(cups_->AddQueue(name, cupstest::Scheduler::CaptureURI("127.0.0.1", lower), ppd))
-          << cups_->log();
-    }
-    ASSERT_EQ(cups_->RunClient({"lpadmin", "-d", "Z881"}).exitCode, 0) << cups_->log();
+    std::string why;
+    ASSERT_TRUE(guitest::bStartSampleQueues(&why)) << why;
+    cups_ = guitest::SampleScheduler();
   }
   static void TearDownTestSuite() {
-    snmpEnvironment_.Restore();
-    delete cups_;
+    guitest::vStopSampleQueues();
     cups_ = nullptr;
-    delete agent_;
-    agent_ = nullptr;
-    if (snmpDir_ != nullptr) std::filesystem::remove_all(*snmpDir_);
-    delete snmpDir_;
-    snmpDir_ = nullptr;
   }
 
   // Every test starts from a scheduler without jobs and a user without saved options, whichever
@@ -136,67 +107,20 @@ class PrintDialogTest : public ::testing::Test {
   }
   // The notebook page of the dialog with the tab label text.
   void ShowPage(const char* title) {
-    GtkWidget* notebook = guitest::FindAll(dialog_->dialog(), GTK_TYPE_NOTEBOOK).front();
-    for (int k = 0; k < gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)); ++k) {
-      GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), k);
-      const gchar* label = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(notebook), page);
-      if (label != nullptr && std::string(label) == title) {
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), k);
-        guitest::Flush();
-        return;
-      }
-    }
-    ADD_FAILURE() << "no page " << title;
+    EXPECT_TRUE(guitest::bShowPage(dialog_->dialog(), title)) << "no page " << title;
   }
   // Selects a queue in GTK's printer list, as a click on its row does.
   void SelectPrinter(const std::string& name) {
-    for (GtkWidget* tree : guitest::FindAll(dialog_->dialog(), GTK_TYPE_TREE_VIEW)) {
-      GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(tree));
-      if (model == nullptr) continue;
-      GtkTreeIter iter;
-      for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-           more = gtk_tree_model_iter_next(model, &iter)) {
-        GValue value = G_VALUE_INIT;
-        for (int column = 0; column < gtk_tree_model_get_n_columns(model); ++column) {
-          if (!g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT)) continue;
-          gtk_tree_model_get_value(model, &iter, column, &value);
-          GObject* object = G_OBJECT(g_value_get_object(&value));
-          const bool match = object != nullptr && GTK_IS_PRINTER(object) &&
-                             name == gtk_printer_get_name(GTK_PRINTER(object));
-          g_value_unset(&value);
-          if (!match) continue;
-          gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)), &iter);
-          guitest::RunUntil([&] { return Tab()->printer() == name; }, 10000);
-          return;
-        }
-      }
-    }
-    ADD_FAILURE() << "GTK lists no printer " << name;
+    ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), name); }))
+        << "GTK lists no printer " << name;
+    guitest::RunUntil([&] { return Tab()->printer() == name; }, 10000);
   }
 
   static cupstest::Scheduler* cups_;
-  static snmpsim::Agent* agent_;
-  static std::string* snmpDir_;
-  static childproc::ProcessEnvironment snmpEnvironment_;
   std::unique_ptr<ColorPaneDialog> dialog_;
   long liveBefore_ = 0;
 };
 cupstest::Scheduler* PrintDialogTest::cups_ = nullptr;
-snmpsim::Agent* PrintDialogTest::agent_ = nullptr;
-std::string* PrintDialogTest::snmpDir_ = nullptr;
-childproc::ProcessEnvironment PrintDialogTest::snmpEnvironment_;
-
-// The display texts of a PPD option's choices, in the PPD's order.
-std::vector<std::string> PPDChoices(const std::string& ppdPath, const char* keyword) {
-  std::vector<std::string> texts;
-  ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
-  if (ppd == nullptr) return texts;
-  if (ppd_option_t* option = ppdFindOption(ppd, keyword)) {
-    for (int k = 0; k < option->num_choices; ++k) texts.emplace_back(option->choices[k].text);
-  }
-  ppdClose(ppd);
-  return texts;
-}
 
 std::vector<std::string> MenuItems(ControlRef popup) {
   std::vector<std::string> items;
