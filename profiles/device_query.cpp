@@ -2,7 +2,10 @@
 // runs the merge, and leaves a report of the query in the printing session for the host.
 #include "profiles/device_query.h"
 
+#include <sys/select.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cmath>
@@ -166,6 +169,83 @@ void vMyNoPacketDumps() {
   snmp_set_do_debugging(0);
 }
 
+// What the session's callback learns of the request that is waited for.
+struct MyPendingAnswer {
+  bool waiting = true;
+  int status = STAT_ERROR;
+  netsnmp_pdu* answer = nullptr;  // owned: a copy of the received answer
+};
+
+// The session's callback while a request is waited for: the answer, a time-out or a failure to
+// send, as the library's own synchronous wait takes them.
+int iMyTakeAnswer(int operation, netsnmp_session* ss, int, netsnmp_pdu* pdu, void* magic) {
+  auto* pending = static_cast<MyPendingAnswer*>(magic);
+  if (pending == nullptr) return 1;
+  pending->waiting = false;
+  if (operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr &&
+      pdu->command != SNMP_MSG_REPORT) {
+    pending->answer = snmp_clone_pdu(pdu);
+    pending->status = pending->answer != nullptr ? STAT_SUCCESS : STAT_ERROR;
+  } else if (operation == NETSNMP_CALLBACK_OP_TIMED_OUT) {
+    pending->status = STAT_TIMEOUT;
+    ss->s_snmp_errno = SNMPERR_TIMEOUT;
+  } else {
+    pending->status = STAT_ERROR;
+  }
+  return 1;
+}
+
+// Sends request and waits for its answer as the library's synchronous wait does (the session's
+// time-out and retries), in slices: between them the host's wait hook runs, so that its user
+// interface goes on, and when the hook asks to stop waiting the request ends as a time-out.
+int iMyWaitForResponse(netsnmp_session* ss, netsnmp_pdu* request, netsnmp_pdu** response) {
+  MyPendingAnswer pending;
+  struct Callback {
+    netsnmp_session* session;
+    netsnmp_callback saved;
+    void* savedMagic;
+    // A request still outstanding when the wait ends must find no callback into this frame.
+    ~Callback() {
+      session->callback = saved;
+      session->callback_magic = savedMagic;
+    }
+  } callback{ss, ss->callback, ss->callback_magic};
+  ss->callback = iMyTakeAnswer;
+  ss->callback_magic = &pending;
+  *response = nullptr;
+  if (snmp_send(ss, request) == 0) {
+    snmp_free_pdu(request);
+    return STAT_ERROR;
+  }
+  if (PfCallWaitHook()) return STAT_TIMEOUT;
+  while (pending.waiting) {
+    int fds = 0;
+    int block = 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    struct timeval timeout {};
+    snmp_select_info(&fds, &readable, &timeout, &block);
+    // The library's next expiry or the next slice, whichever comes first.
+    constexpr long kSliceMicroseconds = kPfWaitHookIntervalMilliseconds * 1000L;
+    if (block == 1 || timeout.tv_sec > 0 || timeout.tv_usec > kSliceMicroseconds) {
+      timeout.tv_sec = 0;
+      timeout.tv_usec = kSliceMicroseconds;
+    }
+    const int count = select(fds, &readable, nullptr, nullptr, &timeout);
+    if (count > 0) {
+      snmp_read(&readable);
+    } else if (count == 0) {
+      snmp_timeout();  // ends only the requests whose time is up
+    } else if (errno != EINTR) {
+      snmp_errno = SNMPERR_GENERR;
+      return STAT_ERROR;
+    }
+    if (pending.waiting && PfCallWaitHook()) return STAT_TIMEOUT;
+  }
+  *response = pending.answer;
+  return pending.status;
+}
+
 // Sends request within what is left of the walk's deadline and waits for the answer: the
 // session's own time-out and retries where they fit, fewer retries or a shorter single attempt
 // where they would overrun it. STAT_TIMEOUT, with nothing sent, once the deadline has passed.
@@ -194,7 +274,7 @@ int iMySendWithinDeadline(netsnmp_session* ss, netsnmp_pdu* request, netsnmp_pdu
   } else if (attempts <= configured.retries) {
     ss->retries = int(attempts - 1);
   }
-  return snmp_synch_response(ss, request, response);
+  return iMyWaitForResponse(ss, request, response);
 }
 
 // True when an OID lies inside the device profile table (below its entry OID).

@@ -853,3 +853,76 @@ TEST(DeviceQuerySpool, RepeatedRows_CountStopsAtSlotCount) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The host's wait hook while the query waits for answers
+// ---------------------------------------------------------------------------------------------
+
+// Counts its calls and asks to stop waiting from call stopAt on (0: never).
+struct WaitHookLog {
+  int calls = 0;
+  int stopAt = 0;
+  bool reentered = false;
+  static Boolean bHook(void* data) {
+    auto* log = static_cast<WaitHookLog*>(data);
+    ++log->calls;
+    log->reentered = log->reentered || PfCallWaitHook();  // never entered again from inside
+    return log->stopAt > 0 && log->calls >= log->stopAt;
+  }
+};
+
+struct WaitHookScope {
+  explicit WaitHookScope(WaitHookLog* log) { PfSetWaitHook(&WaitHookLog::bHook, log); }
+  ~WaitHookScope() { PfSetWaitHook(nullptr, nullptr); }
+};
+
+// While a device is silent the hook keeps being called through the library's whole time-out
+// (one second here), and the walk then ends as before; answers arrive through it unchanged.
+TEST(DeviceQueryWait, HookRunsThroughoutWaitAnswersUnchanged) {
+  {
+    TestAgent silent([](const Request&) { return Reply{true, 0, 0, {}}; });
+    WaitHookLog log;
+    WaitHookScope scope(&log);
+    EXPECT_EQ(WalkAgent(silent.port()), kWalkFailed);
+    // One call as the wait starts and one per slice of it.
+    EXPECT_GE(log.calls, 1000 / kPfWaitHookIntervalMilliseconds / 2);
+    EXPECT_FALSE(log.reentered);
+    EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+  }
+  {
+    const snmptest::Table table = snmptest::ProfileTable(3, 7);
+    TestAgent agent([&](const Request& request) { return snmptest::NextInTable(table, request); });
+    WaitHookLog log;
+    WaitHookScope scope(&log);
+    EXPECT_EQ(WalkAgent(agent.port()), kWalkCompleted);
+    EXPECT_EQ(PlistForSpool.iNum, 3);
+    EXPECT_STREQ(PlistForSpool.profiles[2].ProfileName, "Profile 3");
+    EXPECT_GE(log.calls, agent.requestCount(snmptest::kTagGetNext));
+  }
+}
+
+// The hook asking to stop ends the walk at once as a time-out does: exit value 1, the merge run
+// with it, no further request and no fallback GET, long before the library's own time-out.
+TEST(DeviceQueryWait, StopAsked_WalkEndsAsTimeOut) {
+  for (int stopAt : {1, 5}) {
+    SCOPED_TRACE(stopAt);
+    TestAgent silent([](const Request&) { return Reply{true, 0, 0, {}}; });
+    WaitHookLog log;
+    log.stopAt = stopAt;
+    WaitHookScope scope(&log);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WalkAgent(silent.port()), kWalkFailed);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(700)) << "waited out the time-out";
+    EXPECT_EQ(log.calls, stopAt);
+    EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(silent.requestCount(snmptest::kTagGetNext), 1);
+    EXPECT_EQ(silent.requestCount(snmptest::kTagGet), 0);
+  }
+  // A walk after a stopped one runs as usual.
+  const snmptest::Table table = snmptest::ProfileTable(2, 7);
+  TestAgent agent([&](const Request& request) { return snmptest::NextInTable(table, request); });
+  EXPECT_EQ(WalkAgent(agent.port()), kWalkCompleted);
+  EXPECT_EQ(PlistForSpool.iNum, 2);
+}

@@ -5,3 +5,4 @@
 #include "platform/Printing.h"
 #include "platform/Toolkit.h"
 #include "platform/ToolkitObserver.h"
+#include "platform/Waiting.h"
