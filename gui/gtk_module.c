@@ -11,10 +11,10 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
-/* Where the tab's object is: relative to this module in a build tree, else where it is
- * installed. */
+/* Where the tab's object is, relative to this module's folder: in a build tree, else where it
+ * is installed (below any prefix). */
 static const char kTabObjectFromModule[] = QV_TAB_OBJECT_FROM_MODULE;
-static const char kInstalledTabObject[] = QV_INSTALLED_TAB_OBJECT;
+static const char kInstalledTabObjectFromModule[] = QV_INSTALLED_TAB_OBJECT_FROM_MODULE;
 static const char kAttachSymbol[] = "colorpane_tab_attach";
 /* The dialog's data key that marks a dialog the module watches. */
 static const char kSeenKey[] = "colorpane-module-seen";
@@ -31,18 +31,20 @@ static gboolean is_cups_queue(GtkPrinter *printer) {
   return backend != NULL && strcmp(G_OBJECT_TYPE_NAME(backend), kCupsBackendType) == 0;
 }
 
-/* The tab object's path: beside the module as a build tree lays them out, else the installed
+/* The tab object's path: where a build tree lays it out from the module, else the installed
  * one (also when neither exists, so that the message names the installed path). */
 static gchar *tab_object_path(void) {
   Dl_info self;
-  if (dladdr((void *)is_cups_queue, &self) != 0 && self.dli_fname != NULL) {
-    gchar *dir = g_path_get_dirname(self.dli_fname);
-    gchar *beside = g_canonicalize_filename(kTabObjectFromModule, dir);
-    g_free(dir);
-    if (g_file_test(beside, G_FILE_TEST_IS_REGULAR)) return beside;
-    g_free(beside);
+  if (dladdr((void *)is_cups_queue, &self) == 0 || self.dli_fname == NULL)
+    return g_strdup(kInstalledTabObjectFromModule);
+  gchar *dir = g_path_get_dirname(self.dli_fname);
+  gchar *path = g_canonicalize_filename(kTabObjectFromModule, dir);
+  if (!g_file_test(path, G_FILE_TEST_IS_REGULAR)) {
+    g_free(path);
+    path = g_canonicalize_filename(kInstalledTabObjectFromModule, dir);
   }
-  return g_strdup(kInstalledTabObject);
+  g_free(dir);
+  return path;
 }
 
 /* Loads the tab's object once per process; null when it can't be (said once). */

@@ -35,11 +35,26 @@ if [ -z "${QV_INSTALL_TEST_TMP:-}" ]; then
     exit $kSkip
   fi
   tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
+  xvfb=
+  trap '[ -z "$xvfb" ] || kill "$xvfb"; rm -rf "$tmp"' EXIT
   chmod 755 "$tmp"  # the sample printer's agent runs as another user and reads its table here
+  # An X server for a print dialog of the installed system, started out here: inside, /tmp is
+  # read-only. It picks its own display.
+  display=
+  if [ "$mode" = host ] && [ -x /usr/bin/Xvfb ] && [ -x "$build/bin/print_dialog_tabs" ]; then
+    /usr/bin/Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 5>"$tmp/display" \
+      >"$tmp/xvfb.log" 2>&1 &
+    xvfb=$!
+    for poll in $(seq 100); do
+      [ ! -s "$tmp/display" ] || break
+      sleep 0.1
+    done
+    [ -s "$tmp/display" ] || fail "Xvfb picked no display: $(cat "$tmp/xvfb.log")"
+    display=:$(tr -dc 0-9 <"$tmp/display")
+  fi
   status=0
-  QV_INSTALL_TEST_TMP=$tmp QV_INSTALL_TEST_USERNS=$userns "${ns[@]}" bash "$0" "$@" ||
-    status=$?
+  QV_INSTALL_TEST_TMP=$tmp QV_INSTALL_TEST_USERNS=$userns QV_INSTALL_TEST_DISPLAY=$display \
+    "${ns[@]}" bash "$0" "$@" || status=$?
   exit $status
 fi
 
@@ -210,13 +225,9 @@ check_session() {
   install_into_system
 }
 
-# A private scheduler of the installed system lists both models' PPDs as drivers, and makes a
-# queue from one. As root it runs its helpers as lp, which a user namespace can't become.
-check_driver_listing() {
-  if [ "$QV_INSTALL_TEST_USERNS" -eq 1 ]; then
-    echo "note: no driver listing: the scheduler can't run its helpers as lp in a user namespace"
-    return
-  fi
+# Starts a private scheduler of the installed system (loopback, its own folders) and points CUPS
+# clients at it. As root it runs its helpers as lp.
+start_scheduler() {
   local cups=$tmp/cups port
   mkdir -p "$cups"/{root,spool/tmp,cache,state,log}
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -259,7 +270,10 @@ CONF
     kill -0 "$cupsd" 2>/dev/null || fail "cupsd ended: $(cat "$cups/log/out" "$cups/log/error_log")"
     sleep 0.1
   done
+}
 
+# The scheduler lists both models' PPDs as drivers, and makes a queue from one.
+check_driver_listing() {
   lpinfo -m >"$tmp/drivers" 2>&1 || fail "lpinfo -m failed: $(cat "$tmp/drivers")"
   local model
   for model in Z881 Z551; do
@@ -269,11 +283,26 @@ CONF
   # (lpadmin warns that drivers are deprecated: the message stays in its log.)
   lpadmin -p Z551 -E -v file:/dev/null -m lsb/usr/colorpane/TarsenHolmvikZ551.ppd \
     2>"$tmp/lpadmin.log" ||
-    fail "lpadmin made no queue from the installed driver: $(cat "$cups/log/error_log")"
+    fail "lpadmin made no queue from the installed driver: $(cat "$tmp/cups/log/error_log")"
   lpoptions -p Z551 -l | grep -q '^QVBrightness/Brightness:' ||
     fail "the new queue has not the model's options: $(lpoptions -p Z551 -l)"
-  stop_scheduler
-  unset CUPS_SERVER CUPS_SERVERROOT
+}
+
+# A GTK 3 program's print dialog on that queue has the "Color Options" tab with the installed
+# module named in GTK3_MODULES, and not without it.
+check_print_dialog() {
+  mkdir -p "$tmp/runtime" && chmod 700 "$tmp/runtime"
+  local gui=(env DISPLAY="$QV_INSTALL_TEST_DISPLAY" XDG_RUNTIME_DIR="$tmp/runtime"
+    DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11)
+  "${gui[@]}" GTK3_MODULES=colorpane "$tmp/print_dialog_tabs" Z551 >"$tmp/tabs" 2>"$tmp/tabs.err" ||
+    fail "no print dialog with the module: $(cat "$tmp/tabs.err")"
+  grep -qx "Color Options" "$tmp/tabs" ||
+    fail "the dialog has no Color Options tab: $(cat "$tmp/tabs" "$tmp/tabs.err")"
+  ! grep "^colorpane:" "$tmp/tabs.err" || fail "the module reported a failure (above)"
+  "${gui[@]}" GTK3_MODULES= "$tmp/print_dialog_tabs" Z551 >"$tmp/tabs" 2>"$tmp/tabs.err" ||
+    fail "no print dialog without the module: $(cat "$tmp/tabs.err")"
+  grep -qx "General" "$tmp/tabs" && ! grep -qx "Color Options" "$tmp/tabs" ||
+    fail "without the module the dialog's tabs are: $(cat "$tmp/tabs")"
 }
 
 cupsd=
@@ -294,6 +323,7 @@ case $mode in
     list_tree "$build/ColorOptions.plugin" >"$tmp/bundle-built"
     gtk_module_built=0
     if [ -e "$build/lib/gtk-3.0/modules/libcolorpane.so" ]; then gtk_module_built=1; fi
+    if [ -n "$QV_INSTALL_TEST_DISPLAY" ]; then cp "$build/bin/print_dialog_tabs" "$tmp/"; fi
     cp "$source/scripts/sample-printer" "$tmp/sample-printer"
     hide_trees
     prefix=$root/usr
@@ -311,10 +341,21 @@ case $mode in
     done
     check_libraries_resolve "$root"
     [ -s "$prefix/share/man/man1/colorpane.1.gz" ] || fail "no manual page colorpane(1)"
-    # The PPDs as a printer driver, and the GTK module where it is built.
+    # The PPDs as a printer driver, and the GTK module where it is built. A scheduler runs its
+    # helpers as lp, which a user namespace can't become.
     install_into_system
-    check_driver_listing
     if [ "$gtk_module_built" -eq 1 ]; then check_session; fi
+    if [ "$QV_INSTALL_TEST_USERNS" -eq 1 ]; then
+      echo "note: no driver listing: the scheduler can't run its helpers as lp in a user namespace"
+    else
+      start_scheduler
+      check_driver_listing
+      if [ "$gtk_module_built" -eq 1 ] && [ -n "$QV_INSTALL_TEST_DISPLAY" ]; then
+        check_print_dialog
+      fi
+      stop_scheduler
+      unset CUPS_SERVER CUPS_SERVERROOT
+    fi
     remove_from_system
     if [ -e "$prefix/bin/colorpane-dialog" ]; then
       desktop-file-validate "$prefix/share/applications/colorpane-dialog.desktop" ||
