@@ -376,6 +376,11 @@ bool DialogDriver::bSaveOptions(std::vector<std::pair<std::string, std::string>>
     return bFail(paramErr, "the printer is not a CUPS queue: there is nothing to save to");
   }
   *saved = MyPaneChoices();
+  if (saved->empty()) {
+    return bFail(kPfOptionsNotSaved,
+                 "nothing to save for " + MyUTF8FromCFString(PfPrinterGetDestination(printer_.get())) +
+                     ": its PPD has none of the pane's options");
+  }
   const auto options = MyCreateOptions(*saved);
   const OSStatus written = PfPrinterSaveOptions(printer_.get(), options.get());
   return written == noErr || bFailFromPlatform(written);

@@ -120,7 +120,8 @@ class DialogDriver {
   // keyword; an option the printer's model lacks is not among them.
   std::vector<std::pair<std::string, std::string>> MyPaneChoices() const;
   // Saves the pane's nine options from the ticket as the user's saved options of the session's
-  // destination (call MySyncTicketFromPane first); the options saved.
+  // destination (call MySyncTicketFromPane first); the options saved. With none of them (a PPD
+  // that has none of the nine options) nothing is written and it fails with kPfOptionsNotSaved.
   bool bSaveOptions(std::vector<std::pair<std::string, std::string>>* saved);
   // Submits a file to the session's destination with the pane's nine options from the ticket,
   // extra options (copies ...) and the user's other saved options.

@@ -100,6 +100,9 @@ CFIndex iFindBooleanChoice(CFArrayRef choiceList, bool value);
 
 OSStatus RebuildPopupMenusWithPPDInfo(ppd_file_t* ppd, CustomContext* custom,
                                       PMPrintSession printSession);
+// Disables each bound control whose option has no choice list or an empty one, once the lists
+// were built from a PPD (nothing before).
+void vDisableControlsWithoutPPDOption(const CustomContext* custom);
 OSStatus BuildMenuFromPPDInfo(ControlRef popup, MenuRef* menu, CFArrayRef choiceList);
 OSStatus SetMenuDefaultFromPPDInfo(ControlRef popup, CFArrayRef choiceList);
 OSStatus SetCheckBoxDefaultFromPPDInfo(ControlRef checkBox, CFArrayRef choiceList);

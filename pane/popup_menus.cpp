@@ -50,7 +50,22 @@ OSStatus RebuildPopupMenusWithPPDInfo(ppd_file_t* ppd, CustomContext* custom,
   for (const char* keyword : kCheckBoxRebuildOrder) {
     status = RebuildChoiceList(ppd, custom, *MyFindBoundOption(keyword));
   }
+  custom->choicesFromPPD = true;
+  vDisableControlsWithoutPPDOption(custom);
   return status;
+}
+
+// A bound control whose option the PPD lacks, or offers no choice of, can't change the ticket,
+// the job or the saved options: it is shown disabled once the lists come from a PPD. Nothing
+// enables it again but the rule pass, which runs this after it.
+void vDisableControlsWithoutPPDOption(const CustomContext* custom) {
+  if (custom == nullptr || !custom->choicesFromPPD) return;
+  for (const BoundOption& option : gBoundOptions) {
+    const CFArrayRef list = custom->choiceLists[option.optionIndex];
+    if (list == nullptr || CFArrayGetCount(list) == 0) {
+      DisableControl(custom->controls[option.slot]);
+    }
+  }
 }
 
 // Replaces the popup's items with the choice list's display texts: minimum 1, maximum the

@@ -56,6 +56,8 @@ struct CustomContext {
   ProfileEditState editState;
   PMPrintSession savedSession;  // borrowed
   EditFieldState editFieldState;
+  // The choice lists were built from a PPD: a bound control without one stays disabled.
+  Boolean choicesFromPPD;
 };
 
 // One per print dialog that shows the pane.

@@ -140,4 +140,6 @@ void vColorPresetConstraints() {
       vActReverseOption(i);
     }
   }
+  // A reversed rule enables its target; one whose option the PPD lacks stays disabled.
+  vDisableControlsWithoutPPDOption(MyCurrentCustomContext());
 }

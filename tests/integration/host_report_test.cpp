@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -457,6 +458,38 @@ TEST(HostReport, StringsTableWithoutALabel_ShowsTheWindowDefinitionsTitle) {
   EXPECT_EQ(controls["EconoModeCheckBox"]["title"], "Economy Mode");
   EXPECT_EQ(controls["ImageEdgeEnhanceCheckBox"]["title"], "Image Edge Enhancement");
   EXPECT_EQ(controls["EdgeTypePopup"]["title"], "Edge Type:");
+}
+
+// A control whose option the PPD lacks changes nothing: it is shown disabled, and stays so after
+// the rule passes of events; the controls of the options the PPD has stay enabled.
+TEST(HostReport, OptionMissingFromPPD_ItsControlDisabled) {
+  struct Case {
+    const char* ppd;
+    std::vector<std::string> disabled;
+  } const cases[] = {
+      {"image_halftone_missing.ppd", {"ImageHalftonePopup"}},
+      {"model_only_no_pane_options.ppd",
+       {"BrightnessPopup", "ImageHalftonePopup", "TextHalftonePopup", "GraphicsHalftonePopup",
+        "ImageEdgeEnhanceCheckBox", "TextEdgeEnhanceCheckBox", "GraphicsEdgeEnhanceCheckBox",
+        "EconoModeCheckBox", "EdgeTypePopup"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ppd);
+    const json report = RunHostJson({"--ppd", std::string(QV_FIXTURES_DIR) + "/ppd/" + c.ppd,
+                                     "--do", "click:EconoModeCheckBox", "--do", "redraw"});
+    for (const auto& [name, control] : ControlsByName(report)) {
+      if (control["kind"] != "popup" && control["kind"] != "checkbox") continue;
+      const bool disabled =
+          std::find(c.disabled.begin(), c.disabled.end(), name) != c.disabled.end();
+      EXPECT_EQ(control["enabled"], !disabled) << name;
+    }
+    const bool econoDisabled = c.disabled.size() == 9;
+    EXPECT_EQ(report["actions"][0]["status"], econoDisabled ? -30593 : 0);
+  }
+  // The text report marks them as a person sees them.
+  const HostRun text = RunHost({"--ppd", std::string(QV_FIXTURES_DIR) + "/ppd/image_halftone_missing.ppd"});
+  EXPECT_NE(text.out.find("Image Halftone:  [ "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" v ]  (disabled)\n"), std::string::npos) << text.out;
 }
 
 TEST(HostReport, UnsupportedPrinter_ExitsWithAMessageAndNoReport) {

@@ -586,6 +586,25 @@ TEST_F(HostOnQueues, FetchedPPDUnderALongNonASCIIFolder_QueueSupported) {
   EXPECT_TRUE(fs::is_empty(tmp)) << "left in the temporary folder";
 }
 
+// A queue whose PPD names the model and has none of the nine options: its controls are disabled,
+// and a save that would save nothing says so and writes nothing.
+TEST_F(HostOnQueues, QueueWithoutPaneOptions_SaveSavesNothingAndSaysSo) {
+  ASSERT_TRUE(cups_.AddQueue("Bare", cupstest::Scheduler::CaptureURI("", "bare"),
+                             std::string(QV_FIXTURES_DIR) + "/ppd/model_only_no_pane_options.ppd"))
+      << cups_.log();
+  Client({"lpoptions", "-p", "Z881", "-o", "job-priority=40"});
+  const std::string before = ReadFile(cups_.lpoptionsPath());
+  const HostRun run = Host({"--printer", "Bare", "--do", "choose:BrightnessPopup=2", "--save",
+                            "--json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "colorpane: nothing to save for Bare: its PPD has none of the pane's options\n");
+  const json report = json::parse(run.out);
+  EXPECT_EQ(report["actions"][0]["status"], -30593);
+  EXPECT_FALSE(report.contains("saved"));
+  EXPECT_EQ(ReadFile(cups_.lpoptionsPath()), before);
+}
+
 // A printer that never answers holds the dialog in its profile query; a signal then ends the
 // host, and the fetched PPD goes with it.
 TEST_F(HostOnQueues, SignalDuringProfileQuery_FetchedPPDRemoved) {
