@@ -1,10 +1,12 @@
 // colorpane: a print-dialog host that loads the Color Options bundle the way a print dialog does,
 // drives one dialog through the pane's entry points, plays user actions through the toolkit and
 // reports what the pane shows.
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "host/bundle_strings.h"
 #include "host/host.h"
 #include "host/profile_settings_mode.h"
 
@@ -16,9 +18,10 @@ void vPrintError(const std::string& message) {
   vWriteText(stderr, "colorpane: " + message + "\n");
 }
 
-// Pane to ticket, the summary and the report of the dialog. The text report draws the pane from
-// its window, so the description of the controls is built for the JSON report alone.
-HostReport MyFinish(DialogDriver& dialog, bool forJson) {
+// Pane to ticket, the summary and the report of the dialog, with the language the bundle's texts
+// were shown in. The text report draws the pane from its window, so the description of the
+// controls is built for the JSON report alone.
+HostReport MyFinish(DialogDriver& dialog, const std::string& language, bool forJson) {
   HostReport report;
   report.paneTitle = MyUTF8FromCFString(dialog.paneTitle());
   const OSStatus sync = dialog.MySyncTicketFromPane();
@@ -36,6 +39,7 @@ HostReport MyFinish(DialogDriver& dialog, bool forJson) {
   for (UInt32 code : dialog.hostCommands()) handled.push_back(MyFourCCText(code));
   report.json = HostJson{
       {"initialize", dialog.initializeStatus()},
+      {"language", language},
       {"modelType", PMTicketGetCFString(dialog.ticket(), kPMTopLevel, kPMTopLevelIndex,
                                         PfConstantString(kTicketModelTypeKey), &modelType) == noErr
                         ? HostJson(MyUTF8FromCFString(modelType))
@@ -119,6 +123,10 @@ int MyListPrinters(const HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The messages category from the environment, as a program in the user's language sets it:
+  // CUPS takes the language of a PPD's translations from it. Only this category, so that the
+  // classification of characters and the form of numbers stay the C locale's.
+  std::setlocale(LC_MESSAGES, "");
   // The profile settings view has a mode of its own: colorpane profiles [options].
   if (argc > 1 && std::strcmp(argv[1], "profiles") == 0) {
     return MyRunProfileSettingsMode(argc - 1, argv + 1);
@@ -140,6 +148,8 @@ int main(int argc, char** argv) {
     return kExitOK;
   }
   if (options.listPrinters) return MyListPrinters(options);
+  // The fields' byte text follows the user's locale, as a dialog of the system would.
+  PfSetSystemScript(PfUserSystemScript());
 
   // 2. Inputs: the PPD, the ticket and the file to print must be readable before any dialog is
   // built. A queue's PPD comes from the server.
@@ -192,7 +202,7 @@ int main(int argc, char** argv) {
 
   // 5. Pane to ticket and summary; then the job, the ticket file and the saved options, each
   // with the pane's choices. A refused job ends the run before anything is written.
-  HostReport report = MyFinish(dialog, options.json);
+  HostReport report = MyFinish(dialog, MyBundleLanguage(options.bundleDir), options.json);
   int exitValue = kExitOK;
   if (options.printFile) {
     const std::string title = options.title.value_or(MyFileName(*options.printFile));

@@ -179,23 +179,6 @@ std::string MyControlLine(ControlRef control) {
   return line + "\n";
 }
 
-void vRenderPane(WindowRef window, const HostReport& report, ReportText& out) {
-  const std::string title = MyShownText(report.paneTitle);
-  out << title << "\n" << std::string(title.size(), '=') << "\n";
-  std::vector<ControlRef> controls;
-  vCollectSubControls(MyFindControl(window, kContainerID), &controls);
-  // Reading order: top to bottom, then left to right.
-  std::stable_sort(controls.begin(), controls.end(), [](ControlRef a, ControlRef b) {
-    Rect ra{}, rb{};
-    GetControlBounds(a, &ra);
-    GetControlBounds(b, &rb);
-    return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
-  });
-  for (ControlRef control : controls) {
-    if (IsControlVisible(control)) out << MyControlLine(control);
-  }
-}
-
 // The next character of UTF-8 text at i as a code point, i moved past it; a byte that starts
 // no valid sequence is taken alone, as U+FFFD.
 char32_t MyNextCodePoint(const std::string& text, std::size_t* i) {
@@ -231,6 +214,23 @@ std::size_t MyDisplayWidth(const std::string& text) {
   }
   if (previous != locale_t(nullptr)) uselocale(previous);
   return width;
+}
+
+void vRenderPane(WindowRef window, const HostReport& report, ReportText& out) {
+  const std::string title = MyShownText(report.paneTitle);
+  out << title << "\n" << std::string(MyDisplayWidth(title), '=') << "\n";
+  std::vector<ControlRef> controls;
+  vCollectSubControls(MyFindControl(window, kContainerID), &controls);
+  // Reading order: top to bottom, then left to right.
+  std::stable_sort(controls.begin(), controls.end(), [](ControlRef a, ControlRef b) {
+    Rect ra{}, rb{};
+    GetControlBounds(a, &ra);
+    GetControlBounds(b, &rb);
+    return ra.top != rb.top ? ra.top < rb.top : ra.left < rb.left;
+  });
+  for (ControlRef control : controls) {
+    if (IsControlVisible(control)) out << MyControlLine(control);
+  }
 }
 
 // Rows as aligned columns, each as wide on the terminal as its widest cell: each line starts
@@ -456,6 +456,7 @@ std::string MyRenderText(WindowRef window, const HostReport& report) {
   ReportText out;
   const HostJson& json = report.json;
   vRenderPane(window, report, out);
+  out << "\nLanguage: " << MyJsonText(json["language"]) << "\n";
 
   out << "\nSummary (status " << json["summary"]["status"].get<long>() << ")\n";
   for (const HostJson& row : json["summary"]["rows"]) {

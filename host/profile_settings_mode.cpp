@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bundle_strings.h"
 #include "host/host.h"
 #include "host/profile_settings_mode.h"
 #include "platform/DataBrowser.h"
@@ -31,7 +32,8 @@ constexpr char kUsage[] =
     "  --device-uri URI       the printer queried for --source device\n"
     "  --ppd FILE             the printer's PPD for --source device (default: the sample)\n"
     "  --edit-mode N          the view's editing mode (default 0)\n"
-    "  --system-script roman|japanese   the system script (default roman)\n"
+    "  --system-script roman|japanese   the system script (default: the locale's; japanese for\n"
+    "                                   a Japanese locale, else roman)\n"
     "  --do ACTION            a user action, repeatable, played in order:\n"
     "      select:ITEM          click row ITEM of the list\n"
     "      check:ITEM           click the check box of row ITEM\n"
@@ -89,7 +91,7 @@ struct ViewOptions {
   std::optional<std::string> deviceURI;
   std::string ppdPath;
   SInt32 editMode = 0;
-  ScriptCode script = smRoman;
+  ScriptCode script = PfUserSystemScript();  // the user locale's, unless --system-script says
   std::vector<ViewStep> steps;
   bool json = false;
   bool help = false;
@@ -544,14 +546,20 @@ HostJson ProfileSettingsHost::MyReport(const ViewOptions& options, int sourceSta
     actions.push_back(HostJson{{"action", text}, {"status", status}});
   HostJson elements = HostJson::array();
   for (const ProfileSettingsElement& element : kProfileSettingsElements) {
+    CFStringRef title = nullptr;
+    CopyControlTitleAsCFString(MyElement(element.element), &title);
+    const CFOwner<CFStringRef> ownTitle = MyAdopt(title);
     elements.push_back(HostJson{{"element", element.element},
                                 {"id", element.controlID},
                                 {"name", element.name},
+                                {"title", MyUTF8FromCFString(title)},
                                 {"enabled", bool(IsControlEnabled(MyElement(element.element)))}});
   }
   const ControlRef focus = view_.custom()->editFieldState.focusedEditField;
   return HostJson{{"source", options.source},
                   {"list", options.list},
+                  {"language", MyBundleLanguage(options.bundleDir)},
+                  {"systemScript", PfGetSystemScript() == smJapanese ? "japanese" : "roman"},
                   {"sourceStatus", sourceStatus},
                   {"editMode", view_.custom()->editState.profileEditMode},
                   {"actions", actions},

@@ -1,7 +1,9 @@
 // Bundles: the information dictionary, resources, localised strings and the executable.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +19,13 @@ constexpr char kResources[] = "/Contents/Resources/";
 constexpr char kExecutables[] = "/Contents/Linux/";
 constexpr char kDefaultTable[] = "Localizable";
 constexpr char kStringsSuffix[] = ".strings";
-constexpr char kEnglish[] = "en";
-// Tried after the user's language, in this order.
-constexpr const char* cstFallbackLprojs[] = {"en.lproj", "English.lproj"};
-// Locale variables in the order the C library gives them precedence.
+constexpr char kLprojSuffix[] = ".lproj";
+// The development localisations, used when none of the user's languages has one, in this order.
+constexpr const char* cstDevelopmentLocalizations[] = {"en", "English"};
+// Locale variables of the messages category in the order the C library gives them precedence.
 constexpr const char* cstLocaleVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+// The list of languages that takes precedence over the locale (gettext's), colon-separated.
+constexpr char kLanguageVariable[] = "LANGUAGE";
 
 struct BundleRegistry {
   std::mutex lock;
@@ -70,16 +74,118 @@ CFPropertyListRef MyReadPlist(const std::string& path) {
   return plist;
 }
 
-// The user's language from the locale variables: "de" for "de_DE.UTF-8"; English for C/POSIX.
-std::string MyUserLanguage() {
+// The first locale variable of the messages category that is set and not empty; "C" when none is.
+std::string MyMessagesLocale() {
   for (const char* variable : cstLocaleVariables) {
     const char* value = std::getenv(variable);
-    if (value == nullptr || *value == 0) continue;
-    const std::string lang(value, std::strcspn(value, "_.@"));
-    if (lang.empty() || lang == "C" || lang == "POSIX") return kEnglish;
-    return lang;
+    if (value != nullptr && *value != 0) return value;
   }
-  return kEnglish;
+  return "C";
+}
+
+// Whether a locale name is the C locale, whatever its codeset ("C", "POSIX", "C.UTF-8").
+bool bMyIsCLocale(const std::string& locale) {
+  const std::string name = locale.substr(0, locale.find_first_of(".@"));
+  return name == "C" || name == "POSIX";
+}
+
+// A locale name's language and territory, without codeset and modifier: "de_AT" for
+// "de_AT.UTF-8@euro"; empty for the C locale.
+std::string MyLanguageOfLocale(const std::string& locale) {
+  if (bMyIsCLocale(locale)) return "";
+  return locale.substr(0, locale.find_first_of(".@"));
+}
+
+// The user's languages, most preferred first ("de_AT", "ja"), read as gettext reads them: the
+// colon list of LANGUAGE, except when the locale is C, where messages stay untranslated; else
+// the locale's own language. Empty for the C locale.
+std::vector<std::string> MyPreferredLanguages() {
+  const std::string locale = MyMessagesLocale();
+  std::vector<std::string> languages;
+  if (bMyIsCLocale(locale)) return languages;
+  const char* list = std::getenv(kLanguageVariable);
+  if (list != nullptr && *list != 0) {
+    const std::string text(list);
+    for (std::size_t start = 0; start <= text.size();) {
+      std::size_t end = text.find(':', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string language = MyLanguageOfLocale(text.substr(start, end - start));
+      if (!language.empty()) languages.push_back(language);
+      start = end + 1;
+    }
+    if (!languages.empty()) return languages;
+  }
+  languages.push_back(MyLanguageOfLocale(locale));
+  return languages;
+}
+
+// The localisation names a language may have, most specific first: "de_AT", "de-AT", "de".
+std::vector<std::string> MyLocalizationNames(const std::string& language) {
+  std::vector<std::string> names{language};
+  const std::size_t separator = language.find_first_of("_-");
+  if (separator != std::string::npos) {
+    std::string dashed = language;
+    dashed[separator] = language[separator] == '_' ? '-' : '_';
+    names.push_back(dashed);
+    names.push_back(language.substr(0, separator));
+  }
+  return names;
+}
+
+// Of the available localisations, the one for the user's most preferred language that has one;
+// else the development localisation: "English" when only that spelling is available, else "en",
+// the language of the bundle's own texts (keys, window definitions), also when it has no table.
+std::string MyPreferredLocalization(const std::vector<std::string>& available) {
+  const auto has = [&](const std::string& name) {
+    return std::find(available.begin(), available.end(), name) != available.end();
+  };
+  for (const std::string& language : MyPreferredLanguages()) {
+    for (const std::string& name : MyLocalizationNames(language)) {
+      if (has(name)) return name;
+    }
+  }
+  for (const char* name : cstDevelopmentLocalizations) {
+    if (has(name)) return name;
+  }
+  return cstDevelopmentLocalizations[0];
+}
+
+// The names of the bundle's <name>.lproj folders, sorted; read once per bundle.
+const std::vector<std::string>& MyBundleLocalizations(PfBundleObject& bundle) {
+  BundleRegistry& registry = MyRegistry();
+  std::lock_guard<std::mutex> lock(registry.lock);
+  if (!bundle.localizations) {
+    std::vector<std::string> names;
+    const std::string resources = bundle.path + kResources;
+    if (DIR* dir = opendir(resources.c_str()); dir != nullptr) {
+      const std::string suffix = kLprojSuffix;
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+          struct stat st;
+          if (stat((resources + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            names.push_back(name.substr(0, name.size() - suffix.size()));
+          }
+        }
+      }
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    bundle.localizations = std::move(names);
+  }
+  return *bundle.localizations;
+}
+
+// A new array of strings from names.
+CFArrayRef MyCreateStringArray(const std::vector<std::string>& names) {
+  CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  for (const std::string& name : names) {
+    CFStringRef s = PfStringCreateWithUTF8(name);
+    CFArrayAppendValue(array, s);
+    CFRelease(s);
+  }
+  return array;
 }
 
 // The strings table of one .lproj, loaded once per bundle; borrowed, null when absent.
@@ -239,18 +345,44 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
   if (key != nullptr) {
     std::string table = MyUTF8(tableName);
     if (table.empty()) table = kDefaultTable;
-    const std::string userLproj = MyUserLanguage() + ".lproj";
-    std::vector<std::string> lprojs{userLproj};
-    for (const char* fallback : cstFallbackLprojs)
-      if (userLproj != fallback) lprojs.emplace_back(fallback);
+    // The table is that of the user's localisation, or the development one's when that
+    // localisation lacks the whole table; a key is looked up in that one table only, so a
+    // translation it lacks gives the caller's default, never another language's text.
+    std::vector<std::string> lprojs{MyPreferredLocalization(MyBundleLocalizations(*b))};
+    for (const char* name : cstDevelopmentLocalizations) {
+      if (lprojs.front() != name) lprojs.emplace_back(name);
+    }
     for (const std::string& lproj : lprojs) {
-      CFTypeRef found = CFDictionaryGetValue(MyStringTable(*b, lproj, table), key);
+      CFDictionaryRef strings = MyStringTable(*b, lproj + kLprojSuffix, table);
+      if (strings == nullptr) continue;
+      CFTypeRef found = CFDictionaryGetValue(strings, key);
       if (CFGetTypeID(found) == kPfTypeString)
         return CFStringCreateCopy(kCFAllocatorDefault, static_cast<CFStringRef>(found));
+      break;
     }
   }
   if (CFStringGetLength(value) > 0) return CFStringCreateCopy(kCFAllocatorDefault, value);
   return CFStringCreateCopy(kCFAllocatorDefault, key);
+}
+
+CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle) {
+  PfBundleObject* b = MyBundle(bundle);
+  if (b == nullptr) return nullptr;
+  return MyCreateStringArray(MyBundleLocalizations(*b));
+}
+
+CFArrayRef CFBundleCopyPreferredLocalizationsFromArray(CFArrayRef locArray) {
+  std::vector<std::string> available;
+  for (CFIndex i = 0; i < CFArrayGetCount(locArray); ++i) {
+    available.push_back(MyUTF8(CFArrayGetValueAtIndex(locArray, i)));
+  }
+  return MyCreateStringArray({MyPreferredLocalization(available)});
+}
+
+CFArrayRef CFLocaleCopyPreferredLanguages() {
+  std::vector<std::string> tags = MyPreferredLanguages();
+  for (std::string& tag : tags) std::replace(tag.begin(), tag.end(), '_', '-');
+  return MyCreateStringArray(tags);
 }
 
 namespace {

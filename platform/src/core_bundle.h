@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct PfBundleObject : PfObject {
   std::map<std::string, void*> objects;                 // other objects of Contents/Linux
   std::map<std::string, CFTypeRef> resources;           // file path -> what was read from it
   std::map<std::string, CFDictionaryRef> stringTables;  // "<lproj>/<table>" -> dictionary or null
+  std::optional<std::vector<std::string>> localizations;  // names of the .lproj folders
 };
 
 // Every live bundle, each retained: the caller releases every one.

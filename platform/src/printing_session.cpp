@@ -96,5 +96,9 @@ ppd_file_t* PfPPDOpenFile(const char* path) {
   const int fd = PfFileOpenForReading(path, kPfPPDSizeLimit, nullptr);
   if (fd < 0) return nullptr;
   // CUPS closes the descriptor it reads, whatever the parse gives.
-  return ppdOpenFd(fd);
+  ppd_file_t* ppd = ppdOpenFd(fd);
+  // Option and choice texts in the user's language where the PPD translates them, as the
+  // printing system's own dialogs show them; a PPD without that language keeps its texts.
+  if (ppd != nullptr) ppdLocalize(ppd);
+  return ppd;
 }

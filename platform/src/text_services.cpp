@@ -1,9 +1,15 @@
-// Text services: the byte classifier for Shift-JIS and UTF-8 text.
+// Text services: the byte classifier for Shift-JIS and UTF-8 text, and the system script of the
+// user's locale.
+#include <cstring>
+
+#include "platform/EditText.h"
 #include "platform/TextServices.h"
 
 namespace {
 
 using ByteType = SInt16;
+
+constexpr char kJapaneseLanguage[] = "ja";
 
 // Shift-JIS: lead bytes of double-byte characters, and the bytes that may follow one.
 bool bMyShiftJISLead(UInt8 b) {
@@ -86,4 +92,21 @@ SInt16 CharacterByteType(Ptr textBuf, SInt16 textOffset, ScriptCode script) {
     default:
       return smSingleByte;
   }
+}
+
+ScriptCode PfUserSystemScript() {
+  CFArrayRef languages = CFLocaleCopyPreferredLanguages();
+  ScriptCode script = smRoman;
+  if (languages != nullptr && CFArrayGetCount(languages) > 0) {
+    char tag[64] = "";
+    CFStringGetCString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(languages, 0)), tag,
+                       sizeof tag, kCFStringEncodingUTF8);
+    const std::size_t length = std::strcspn(tag, "-");
+    if (length == std::strlen(kJapaneseLanguage) &&
+        std::strncmp(tag, kJapaneseLanguage, length) == 0) {
+      script = smJapanese;
+    }
+  }
+  if (languages != nullptr) CFRelease(languages);
+  return script;
 }

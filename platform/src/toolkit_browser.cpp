@@ -171,7 +171,7 @@ bool bIsOfType(CFTypeRef value, CFTypeID type) {
 }
 
 // One column description: property, type, optional title and mutable flag.
-bool bReadColumn(ControlRef ref, CFTypeRef value) {
+bool bReadColumn(ControlRef ref, CFTypeRef value, const PfNibTexts& texts) {
   if (!bIsOfType(value, CFDictionaryGetTypeID())) return false;
   auto desc = static_cast<CFDictionaryRef>(value);
   DataBrowserPropertyID property = 0;
@@ -193,8 +193,8 @@ bool bReadColumn(ControlRef ref, CFTypeRef value) {
       isMutable != nullptr && CFBooleanGetValue(static_cast<CFBooleanRef>(isMutable))
           ? kDataBrowserPropertyIsMutable
           : 0;
-  return PfAddDataBrowserColumn(ref, property, row->type, flags, static_cast<CFStringRef>(title)) ==
-         noErr;
+  const CFPtr<CFStringRef> shown(texts.copy(static_cast<CFStringRef>(title)));
+  return PfAddDataBrowserColumn(ref, property, row->type, flags, shown.get()) == noErr;
 }
 
 // The items that an add, remove or update names, copied (the callbacks it triggers may change
@@ -217,7 +217,7 @@ OSStatus MyNamedItems(const PfDataBrowserData* browser, DataBrowserItemID contai
 
 // ---- Hooks of the toolkit ----
 
-bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc) {
+bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc, const PfNibTexts& texts) {
   if (control->kind != kControlKindDataBrowser) return true;
   if (CFTypeRef style = MyNibValue(desc, kViewStyleKey)) {
     DataBrowserViewStyle viewStyle = 0;
@@ -229,7 +229,7 @@ bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc) {
   if (!bIsOfType(columns, CFArrayGetTypeID())) return false;
   auto array = static_cast<CFArrayRef>(columns);
   for (CFIndex k = 0; k < CFArrayGetCount(array); ++k)
-    if (!bReadColumn(control, CFArrayGetValueAtIndex(array, k))) return false;
+    if (!bReadColumn(control, CFArrayGetValueAtIndex(array, k), texts)) return false;
   return true;
 }
 

@@ -149,6 +149,17 @@ struct PfNibObject : PfToolkitObject {
   PfNibObject() : PfToolkitObject(kPfTypeNib) {}
   ~PfNibObject() override;
   CFDictionaryRef windows = nullptr;  // retained: window name -> window description
+  CFBundleRef bundle = nullptr;       // retained: the bundle whose resource it is
+  std::string name;                   // its name, also that of its strings tables
+};
+
+// The texts of one window definition as the user reads them: a text's translation in the strings
+// table of the bundle named after the definition (<lproj>/<nib name>.strings), else the text.
+struct PfNibTexts {
+  CFBundleRef bundle = nullptr;  // borrowed
+  CFStringRef table = nullptr;   // borrowed
+  // A new string: text localised; null for null.
+  CFStringRef copy(CFStringRef text) const;
 };
 
 // ---- Control kinds: one table for creation, defaults and the window-definition names ----
@@ -236,6 +247,6 @@ bool bPfCoerceEventParameter(const PfEventParameter& parameter, EventParamType d
 
 // Reads the window-definition keys of the control's own kind (a data browser's columns and view
 // style); true for kinds that have none, false when the keys are malformed.
-bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc);
+bool bPfReadKindNibKeys(PfControlObject* control, CFDictionaryRef desc, const PfNibTexts& texts);
 // The standard handling of a data browser's draw event; false for other events and controls.
 bool bPfDataBrowserStandardHandling(PfEventHandlerCallObject& call, OSStatus* status);

@@ -6,6 +6,9 @@
 //     bounds    array of 4 integers: top, left, bottom, right of the content (required)
 //     title     string (optional)
 //     controls  array of control (optional)
+//   Every title, static text, popup item and column title is shown in the user's language when
+//   the bundle's strings table named after the window definition (<lproj>/<name>.strings)
+//   translates it (see PfNibTexts).
 //   control:
 //     kind      string: userPane | popupButton | checkBox | pushButton | staticText |
 //               editText | dataBrowser (required)
@@ -109,7 +112,7 @@ const PfControlKindRow* MyKindNamed(CFTypeRef value) {
 }
 
 OSStatus MyBuildControls(PfWindowObject* window, PfControlObject* container, CFTypeRef list,
-                         int depth);
+                         const PfNibTexts& texts, int depth);
 
 // Reads an optional integer under key into out; false when present but not an integer.
 bool bReadOptionalInt32(CFDictionaryRef desc, const char* key, SInt32& out) {
@@ -123,14 +126,14 @@ bool bReadOptionalBoolean(CFDictionaryRef desc, const char* key, bool& out) {
 }
 
 // Fills a popup's menu from the items array; false when an item is not a string.
-bool bReadItems(PfControlObject* control, CFTypeRef value) {
+bool bReadItems(PfControlObject* control, CFTypeRef value, const PfNibTexts& texts) {
   if (!bIsType(value, CFArrayGetTypeID())) return false;
   auto items = static_cast<CFArrayRef>(value);
   for (CFIndex k = 0; k < CFArrayGetCount(items); ++k) {
     CFTypeRef item = CFArrayGetValueAtIndex(items, k);
     if (!bIsType(item, CFStringGetTypeID())) return false;
-    if (AppendMenuItemTextWithCFString(control->menu, static_cast<CFStringRef>(item), 0, 0,
-                                       nullptr) != noErr)
+    const CFPtr<CFStringRef> shown(texts.copy(static_cast<CFStringRef>(item)));
+    if (AppendMenuItemTextWithCFString(control->menu, shown.get(), 0, 0, nullptr) != noErr)
       return false;
   }
   return true;
@@ -140,7 +143,7 @@ bool bReadItems(PfControlObject* control, CFTypeRef value) {
 // far, so a failure leaves nothing that DisposeWindow won't free); errNibMalformed when the
 // description breaks the format.
 OSStatus MyBuildControl(PfWindowObject* window, PfControlObject* container, CFTypeRef value,
-                        int depth) {
+                        const PfNibTexts& texts, int depth) {
   if (!bIsType(value, CFDictionaryGetTypeID())) return errNibMalformed;
   auto desc = static_cast<CFDictionaryRef>(value);
   const PfControlKindRow* row = MyKindNamed(MyValue(desc, kKindKey));
@@ -153,10 +156,10 @@ OSStatus MyBuildControl(PfWindowObject* window, PfControlObject* container, CFTy
   CFTypeRef title = MyValue(desc, kTitleKey);
   if (title != nullptr && !bIsType(title, CFStringGetTypeID())) return errNibMalformed;
 
-  PfControlObject* control =
-      PfNewControl(window, container, row->kind, id, bounds, static_cast<CFStringRef>(title));
+  const CFPtr<CFStringRef> shownTitle(texts.copy(static_cast<CFStringRef>(title)));
+  PfControlObject* control = PfNewControl(window, container, row->kind, id, bounds, shownTitle.get());
   if (CFTypeRef items = MyValue(desc, kItemsKey)) {
-    if (control->menu == nullptr || !bReadItems(control, items)) return errNibMalformed;
+    if (control->menu == nullptr || !bReadItems(control, items, texts)) return errNibMalformed;
     control->maximum = SInt32(control->menu->items.size());
     if (control->maximum > 0) control->value = 1;
   }
@@ -171,23 +174,23 @@ OSStatus MyBuildControl(PfWindowObject* window, PfControlObject* container, CFTy
       !bReadOptionalBoolean(desc, kVisibleKey, control->visible))
     return errNibMalformed;
   vClampControlValue(control);
-  if (!bPfReadKindNibKeys(control, desc)) return errNibMalformed;
+  if (!bPfReadKindNibKeys(control, desc, texts)) return errNibMalformed;
   vPfAnnounceControl(control);
   if (CFTypeRef children = MyValue(desc, kControlsKey)) {
     if (!row->isContainer) return errNibMalformed;
-    return MyBuildControls(window, control, children, depth + 1);
+    return MyBuildControls(window, control, children, texts, depth + 1);
   }
   return noErr;
 }
 
 // Builds every control of the array into container, in order.
 OSStatus MyBuildControls(PfWindowObject* window, PfControlObject* container, CFTypeRef list,
-                         int depth) {
+                         const PfNibTexts& texts, int depth) {
   if (depth > kMaxNibDepth || !bIsType(list, CFArrayGetTypeID())) return errNibMalformed;
   auto array = static_cast<CFArrayRef>(list);
   for (CFIndex k = 0; k < CFArrayGetCount(array); ++k) {
     const OSStatus status =
-        MyBuildControl(window, container, CFArrayGetValueAtIndex(array, k), depth);
+        MyBuildControl(window, container, CFArrayGetValueAtIndex(array, k), texts, depth);
     if (status != noErr) return status;
   }
   return noErr;
@@ -216,6 +219,13 @@ CFPtr<CFDictionaryRef> MyReadNibFile(const std::string& path, OSStatus& status) 
 }
 
 }  // namespace
+
+CFStringRef PfNibTexts::copy(CFStringRef text) const {
+  if (text == nullptr) return nullptr;
+  if (bundle == nullptr || table == nullptr || CFStringGetLength(text) == 0)
+    return CFStringCreateCopy(nullptr, text);
+  return CFBundleCopyLocalizedString(bundle, text, text, table);
+}
 
 // A code of exactly four printable ASCII characters.
 bool PfReadFourCC(CFTypeRef value, OSType& out) {
@@ -251,6 +261,8 @@ OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, CFStringRef nibName,
   if (windows == nullptr) return status;
   auto* nib = new PfNibObject();
   nib->windows = static_cast<CFDictionaryRef>(windows);
+  nib->bundle = static_cast<CFBundleRef>(const_cast<void*>(CFRetain(bundle)));
+  bToolkitUTF8(nibName, nib->name);
   *outNibRef = nib;
   return noErr;
 }
@@ -284,7 +296,10 @@ OSStatus CreateWindowFromNib(IBNibRef ref, CFStringRef windowName, WindowRef* ou
       CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &content, &window);
   if (created != noErr) return created;
   if (CFTypeRef controls = MyValue(desc, kControlsKey)) {
-    const OSStatus status = MyBuildControls(window, window->root, controls, 1);
+    const CFPtr<CFStringRef> table(
+        CFStringCreateWithCString(nullptr, nib->name.c_str(), kCFStringEncodingUTF8));
+    const PfNibTexts texts{nib->bundle, table.get()};
+    const OSStatus status = MyBuildControls(window, window->root, controls, texts, 1);
     if (status != noErr) {
       DisposeWindow(window);
       return status;

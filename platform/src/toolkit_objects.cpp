@@ -121,6 +121,7 @@ PfControlObject::~PfControlObject() {
 
 PfNibObject::~PfNibObject() {
   if (windows != nullptr) CFRelease(windows);
+  if (bundle != nullptr) CFRelease(bundle);
 }
 
 const PfControlKindRow* PfFindControlKind(OSType kind) {

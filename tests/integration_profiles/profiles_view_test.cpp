@@ -99,10 +99,13 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The JSON report of `colorpane profiles --json` with the actions; a failure shows the output.
-json RunProfiles(const StoreHome& home, std::vector<std::string> args) {
+json RunProfiles(const StoreHome& home, std::vector<std::string> args,
+                 const std::vector<std::string>& extraEnv = {}) {
   args.insert(args.begin(), "profiles");
   args.push_back("--json");
-  const HostRun run = RunHost(args, home.Environment());
+  std::vector<std::string> env = home.Environment();
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  const HostRun run = RunHost(args, env);
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const json report = json::parse(run.out, nullptr, false);
   EXPECT_FALSE(report.is_discarded()) << run.out;
@@ -241,6 +244,80 @@ TEST(HostProfilesView, InlineInputAndTypedText_NeverLeaveAFieldOverItsMaximum) {
     EXPECT_EQ(field["text"], c.text);
     EXPECT_EQ(field["bytes"], c.bytes);
     for (const json& action : report["actions"]) EXPECT_EQ(action["status"], 0) << action;
+  }
+}
+
+// The view in the user's language: its window definition's texts and the location names, and
+// the system script of the locale, which --system-script overrides.
+TEST(HostProfilesView, Language_TextsAndSystemScriptFollowTheLocale) {
+  StoreHome home(kStore);
+  const struct {
+    const char* lang;
+    std::vector<std::string> args;
+    const char* language;
+    const char* systemScript;
+    const char* cancel;
+    const char* fileNameLabel;
+    const char* card;
+  } cases[] = {
+      {"de_DE.UTF-8", {}, "de", "roman", "Abbrechen", "Dateiname:", "Speicherkarte"},
+      {"ja_JP.UTF-8", {}, "ja", "japanese", "キャンセル", "ファイル名:", "メモリーカード"},
+      {"ja_JP.UTF-8", {"--system-script", "roman"}, "ja", "roman", "キャンセル", "ファイル名:",
+       "メモリーカード"},
+      {"de_DE.UTF-8", {"--system-script", "japanese"}, "de", "japanese", "Abbrechen",
+       "Dateiname:", "Speicherkarte"},
+      {"fr_FR.UTF-8", {}, "en", "roman", "Cancel", "File Name:", "Card"},
+      {"C", {}, "en", "roman", "Cancel", "File Name:", "Card"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + testing::PrintToString(c.args));
+    const json report =
+        RunProfiles(home, c.args, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", std::string("LANG=") + c.lang});
+    EXPECT_EQ(report["language"], c.language);
+    EXPECT_EQ(report["systemScript"], c.systemScript);
+    std::map<std::string, std::string> titles;
+    for (const json& element : report["elements"]) titles[element["name"]] = element["title"];
+    EXPECT_EQ(titles["cancelButton"], c.cancel);
+    EXPECT_EQ(titles["fileNameLabel"], c.fileNameLabel);
+    EXPECT_EQ(report["rows"][1]["location"], c.card);
+  }
+}
+
+// A Japanese name through the input method under a Japanese locale: Shift-JIS bytes, two per
+// character, up to the field's 30 and never half a character; a Roman locale has no bytes for it.
+TEST(HostProfilesView, JapaneseLocale_NameTakesShiftJISCharactersUpToThirtyBytes) {
+  StoreHome home(kStore);
+  const auto kanji = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xe8\x89\xb2";  // U+8272, two bytes in Shift-JIS
+    return text;
+  };
+  const struct {
+    const char* lang;
+    std::vector<std::string> steps;
+    std::string text;
+    int bytes;
+  } cases[] = {
+      {"ja_JP.UTF-8", {"edit-part:on", "focus:name", "inline-ja:" + kanji(16)}, kanji(15), 30},
+      // 1 + 15 x 2 bytes: the last character doesn't fit whole and is left out.
+      {"ja_JP.UTF-8",
+       {"edit-part:on", "focus:name", "type:A", "inline-ja:" + kanji(15)},
+       "A" + kanji(14),
+       29},
+      {"de_DE.UTF-8", {"edit-part:on", "focus:name", "inline-ja:" + kanji(1)}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + testing::PrintToString(c.steps));
+    std::vector<std::string> args;
+    for (const std::string& step : c.steps) {
+      args.push_back("--do");
+      args.push_back(step);
+    }
+    const json report =
+        RunProfiles(home, args, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", std::string("LANG=") + c.lang});
+    const json& field = report["fields"]["profileName"];
+    EXPECT_EQ(field["text"], c.text);
+    EXPECT_EQ(field["bytes"], c.bytes);
   }
 }
 

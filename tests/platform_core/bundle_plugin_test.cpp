@@ -100,8 +100,8 @@ TEST_F(Bundles, LocalizedString_LanguageFromLocaleWithFallbacks) {
        nullptr, "Color Options"},
       {"LC_MESSAGES wins over LANG", nullptr, "de_AT", "en_US", CFSTR("Color Options"), nullptr,
        nullptr, "Farboptionen"},
-      {"missing in German falls back to English", nullptr, nullptr, "de_DE",
-       CFSTR("Only in English"), nullptr, nullptr, "English only"},
+      {"missing in German gives the key, not the English text", nullptr, nullptr, "de_DE",
+       CFSTR("Only in English"), nullptr, nullptr, "Only in English"},
       {"language without lproj uses English", nullptr, nullptr, "fr_FR", CFSTR("Only in English"),
        nullptr, nullptr, "English only"},
       {"C locale is English", nullptr, nullptr, "C", CFSTR("Color Options"), nullptr, nullptr,
@@ -115,6 +115,7 @@ TEST_F(Bundles, LocalizedString_LanguageFromLocaleWithFallbacks) {
       {"missing table gives the key", nullptr, nullptr, "de_DE", CFSTR("Quit"), nullptr,
        CFSTR("NoSuchTable"), "Quit"},
   };
+  ScopedEnv language("LANGUAGE", nullptr);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ScopedEnv lcAll("LC_ALL", row.lcAll);
@@ -127,6 +128,77 @@ TEST_F(Bundles, LocalizedString_LanguageFromLocaleWithFallbacks) {
     CFRelease(s);
     CFRelease(bundle);
   }
+}
+
+// The user's languages as gettext reads the environment, and the localisation each one picks
+// from a bundle with German, English, Japanese and Brazilian Portuguese.
+TEST_F(Bundles, PreferredLocalization_FollowsTheEnvironmentInGettextsOrder) {
+  const struct {
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* languages;  // CFLocaleCopyPreferredLanguages, joined by spaces
+    const char* localization;
+  } rows[] = {
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", "de-DE", "de"},
+      {nullptr, nullptr, nullptr, "de_AT.UTF-8@euro", "de-AT", "de"},
+      {nullptr, nullptr, nullptr, "ja_JP.UTF-8", "ja-JP", "ja"},
+      {nullptr, nullptr, nullptr, "pt_BR.UTF-8", "pt-BR", "pt_BR"},
+      {nullptr, nullptr, nullptr, "pt_PT.UTF-8", "pt-PT", "en"},
+      {nullptr, nullptr, nullptr, "fr_FR.UTF-8", "fr-FR", "en"},
+      {nullptr, nullptr, nullptr, "C", "", "en"},
+      {nullptr, nullptr, nullptr, "C.UTF-8", "", "en"},
+      {nullptr, nullptr, nullptr, "POSIX", "", "en"},
+      {nullptr, nullptr, nullptr, nullptr, "", "en"},
+      {nullptr, "ja_JP.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ja-JP", "ja"},
+      {nullptr, "", "de_DE.UTF-8", "fr_FR.UTF-8", "de-DE", "de"},
+      {nullptr, "C", nullptr, "de_DE.UTF-8", "", "en"},
+      // LANGUAGE goes first, in its order, unless the locale is C.
+      {"fr:ja:de", nullptr, nullptr, "de_DE.UTF-8", "fr ja de", "ja"},
+      {"de", nullptr, nullptr, "en_US.UTF-8", "de", "de"},
+      {"de", nullptr, nullptr, "C", "", "en"},
+      {"de", "C.UTF-8", nullptr, "de_DE.UTF-8", "", "en"},
+      {"de", nullptr, nullptr, nullptr, "", "en"},
+      {"", nullptr, nullptr, "ja_JP.UTF-8", "ja-JP", "ja"},
+      {"::", nullptr, nullptr, "ja_JP.UTF-8", "ja-JP", "ja"},
+  };
+  const void* names[] = {CFSTR("de"), CFSTR("en"), CFSTR("ja"), CFSTR("pt_BR")};
+  CFArrayRef available = CFArrayCreate(kCFAllocatorDefault, names, 4, &kCFTypeArrayCallBacks);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.language ? row.language : "-") + " / " +
+                 (row.lcAll ? row.lcAll : "-") + " / " + (row.lcMessages ? row.lcMessages : "-") +
+                 " / " + (row.lang ? row.lang : "-"));
+    ScopedEnv language("LANGUAGE", row.language);
+    ScopedEnv lcAll("LC_ALL", row.lcAll);
+    ScopedEnv lcMessages("LC_MESSAGES", row.lcMessages);
+    ScopedEnv lang("LANG", row.lang);
+    CFArrayRef languages = CFLocaleCopyPreferredLanguages();
+    std::string joined;
+    for (CFIndex i = 0; i < CFArrayGetCount(languages); ++i) {
+      joined += (i == 0 ? "" : " ") +
+                Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(languages, i)));
+    }
+    EXPECT_EQ(joined, row.languages);
+    CFRelease(languages);
+    CFArrayRef preferred = CFBundleCopyPreferredLocalizationsFromArray(available);
+    ASSERT_EQ(CFArrayGetCount(preferred), 1);
+    EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(preferred, 0))),
+              row.localization);
+    CFRelease(preferred);
+  }
+  CFRelease(available);
+}
+
+TEST_F(Bundles, BundleLocalizations_AreItsLprojFolders) {
+  CFBundleRef bundle = OpenBundle(kSampleBundle);
+  ASSERT_NE(bundle, nullptr);
+  CFArrayRef localizations = CFBundleCopyBundleLocalizations(bundle);
+  ASSERT_EQ(CFArrayGetCount(localizations), 2);
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(localizations, 0))), "de");
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(localizations, 1))), "en");
+  CFRelease(localizations);
+  CFRelease(bundle);
 }
 
 TEST_F(Bundles, LocalizedString_IsOwnedByTheCaller) {

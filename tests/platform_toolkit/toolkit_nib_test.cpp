@@ -106,6 +106,55 @@ TEST(ToolkitNib, WindowDefinition_BuildsEveryControlWithItsAttributes) {
   EXPECT_EQ(bounds.left, 200);
 }
 
+// A window definition's titles and items in the user's language: what the definition's strings
+// table of that language translates, the rest as the definition has it; English without one.
+TEST(ToolkitNib, Texts_ShownInTheUsersLanguageWhereTranslated) {
+  const struct {
+    const char* lang;
+    const char* popupTitle;
+    const char* item2;
+    const char* item3;
+    const char* checkBox;
+  } rows[] = {
+      {"de_DE.UTF-8", "Rasterung:", "Glatt", "Détail", "Sparmodus"},
+      {"ja_JP.UTF-8", "Halftone:", "Smooth", "Détail", "Economy"},
+      {"C", "Halftone:", "Smooth", "Détail", "Economy"},
+  };
+  const char* savedLang = std::getenv("LANG");
+  const std::string oldLang = savedLang != nullptr ? savedLang : "";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lang);
+    setenv("LANG", row.lang, 1);
+    CFPtr<CFBundleRef> bundle = OpenFixtureBundle("Layouts.bundle");
+    ASSERT_NE(bundle, nullptr);
+    NibPtr nib = OpenNib(bundle.get(), "Dialog");
+    WindowRef raw = nullptr;
+    ASSERT_EQ(CreateWindowFromNib(nib.get(), CFSTR("Main"), &raw), noErr);
+    WindowPtr window(raw);
+    ControlRef popup = Find(window.get(), 1001);
+    CFStringRef title = nullptr;
+    CopyControlTitleAsCFString(popup, &title);
+    EXPECT_EQ(Utf8(title), row.popupTitle);
+    if (title != nullptr) CFRelease(title);
+    const char* items[] = {"Fine", row.item2, row.item3};
+    for (MenuItemIndex i = 1; i <= 3; ++i) {
+      CFStringRef item = nullptr;
+      CopyMenuItemTextAsCFString(GetControlPopupMenuHandle(popup), i, &item);
+      EXPECT_EQ(Utf8(item), items[i - 1]);
+      if (item != nullptr) CFRelease(item);
+    }
+    CFStringRef box = nullptr;
+    CopyControlTitleAsCFString(Find(window.get(), 1011), &box);
+    EXPECT_EQ(Utf8(box), row.checkBox);
+    if (box != nullptr) CFRelease(box);
+  }
+  if (savedLang != nullptr) {
+    setenv("LANG", oldLang.c_str(), 1);
+  } else {
+    unsetenv("LANG");
+  }
+}
+
 TEST(ToolkitNib, BrokenOrMissingDefinitions_ReportWhyAndLeaveNothing) {
   CFPtr<CFBundleRef> bundle = OpenFixtureBundle("Layouts.bundle");
   ASSERT_NE(bundle, nullptr);

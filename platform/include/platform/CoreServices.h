@@ -376,6 +376,16 @@ const char* PfFileStatusText(OSStatus status);
 OSStatus PfDataWriteToFile(CFDataRef data, const char* path);
 
 // ---------------------------------------------------------------------------------------------
+// The user's languages
+// ---------------------------------------------------------------------------------------------
+
+// The user's languages, most preferred first, as language tags ("de-AT", "ja"), read from the
+// environment as gettext reads it: the colon list in LANGUAGE, unless the locale of messages
+// (LC_ALL, else LC_MESSAGES, else LANG) is C or POSIX; else that locale's language. Empty for the
+// C locale (untranslated, English). A new array.
+CFArrayRef CFLocaleCopyPreferredLanguages();
+
+// ---------------------------------------------------------------------------------------------
 // Bundles: a directory with Contents/Info.plist, Contents/Resources and an executable that
 // "CFBundleExecutable" names under Contents/Linux.
 // ---------------------------------------------------------------------------------------------
@@ -392,10 +402,20 @@ CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
 // URL of Contents/Resources/[subDir/]name[.type] when that file exists, else null.
 CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName,
                                  CFStringRef resourceType, CFStringRef subDirName);
-// The translation of key in table (default "Localizable") for the user's language, English as
-// fallback; else value when it is non-empty; else key. A new string.
+// The translation of key in table (default "Localizable") of the bundle's preferred
+// localisation (below), or of the development localisation ("en", "English") when the preferred
+// one has no such table; else value when it is non-empty; else key. A key that the table lacks is
+// not looked up in another language's table. A new string.
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value,
                                         CFStringRef tableName);
+// The bundle's localisations: the names of its Contents/Resources/<name>.lproj folders ("de",
+// "en", "ja"), sorted. A new array; null for no bundle.
+CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle);
+// Of the localisations in locArray, the one for the user's most preferred language
+// (CFLocaleCopyPreferredLanguages) that has one: "de-AT" takes "de_AT", "de-AT", then "de";
+// else the development localisation, "en" (or "English" where only that is in locArray), also
+// when locArray lacks it: the bundle's own texts are English. A new array of one.
+CFArrayRef CFBundleCopyPreferredLocalizationsFromArray(CFArrayRef locArray);
 Boolean CFBundleLoadExecutable(CFBundleRef bundle);
 Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);
 void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);

@@ -63,6 +63,10 @@ OSStatus PfSetSystemScript(ScriptCode script);
 ScriptCode PfGetSystemScript();
 // The byte encoding of the system script.
 CFStringEncoding PfSystemScriptEncoding();
+// The system script of the user's locale: smJapanese when the user's most preferred language
+// (CFLocaleCopyPreferredLanguages) is Japanese ("ja", "ja-JP"), else smRoman. What a program
+// sets with PfSetSystemScript unless told otherwise.
+ScriptCode PfUserSystemScript();
 
 // ---------------------------------------------------------------------------------------------
 // Events

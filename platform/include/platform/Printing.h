@@ -58,8 +58,10 @@ PMPrinter PfPrinterCreate(CFURLRef ppdURL, CFURLRef deviceURI);
 // A session whose current printer is printer (retained); the caller releases the session.
 PMPrintSession PfPrintSessionCreate(PMPrinter printer);
 // Opens a printer's PPD with CUPS: a regular file within the PPD size limit, opened without
-// blocking on a FIFO or device; null for anything else or a file CUPS can't parse. The caller
-// closes it with ppdClose.
+// blocking on a FIFO or device; null for anything else or a file CUPS can't parse. Its option
+// and choice texts are localised (ppdLocalize) for the language CUPS takes from the locale
+// (LC_ALL, LC_MESSAGES, LANG; not LANGUAGE), as GTK's print dialog localises the PPD it shows.
+// The caller closes it with ppdClose.
 ppd_file_t* PfPPDOpenFile(const char* path);
 // An empty ticket; its reference stays valid until PfTicketDispose.
 PMTicketRef PfTicketCreate();

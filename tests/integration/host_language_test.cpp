@@ -1,0 +1,132 @@
+// The pane in the user's language: the bundle's texts and the PPD's translations follow the
+// locale the host runs in, on both ways to the PPD, and a table that lacks a text falls back.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_runner.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The locale variables of a run; every other one is cleared, so the test's own don't count.
+std::vector<std::string> Locale(const std::string& language, const std::string& lang) {
+  return {"LANGUAGE=" + language, "LC_ALL=", "LC_MESSAGES=", "LANG=" + lang};
+}
+
+std::map<std::string, json> ControlsByName(const json& report) {
+  std::map<std::string, json> byName;
+  for (const json& control : report["controls"]) byName[control["name"]] = control;
+  return byName;
+}
+
+std::map<std::string, std::string> SummaryByRow(const json& report) {
+  std::map<std::string, std::string> rows;
+  int index = 0;
+  for (const json& row : report["summary"]["rows"]) {
+    rows["title" + std::to_string(++index)] = row["title"];
+    rows["value" + std::to_string(index)] = row["value"];
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(HostLanguage, PaneAndSummary_InTheLanguageOfTheLocale) {
+  const struct {
+    const char* language;  // LANGUAGE
+    const char* lang;      // LANG
+    const char* systemVersion;
+    const char* shownIn;
+    const char* title;
+    const char* econoMode;      // the check box's label
+    const char* edgeTypeItems;  // the popup's items, from the PPD
+    const char* edgeHeading;    // summary row 6
+    const char* edgeStrength;   // summary row 11: title and value
+    const char* econoValue;     // summary row 10's value, the PPD's text of the choice
+  } rows[] = {
+      {"", "de_DE.UTF-8", "0x1040", "de", "Farboptionen", "Sparmodus", "Aus Dünn Dick",
+       "Kantenverstärkung", "Kantenstärke: Aus", "Ein"},
+      // The pane opens the PPD itself on this system version: translated all the same.
+      {"", "de_AT.UTF-8", "0x102F", "de", "Farboptionen", "Sparmodus", "Aus Dünn Dick",
+       "Kantenverstärkung", "Kantenstärke: Aus", "Ein"},
+      {"", "ja_JP.UTF-8", "0x1040", "ja", "カラーオプション", "エコノミーモード", "オフ 細い 太い",
+       "エッジ強調", "エッジの強さ: オフ", "オン"},
+      // LANGUAGE chooses the bundle's texts; CUPS takes the PPD's language from the locale
+      // alone, as GTK's own tabs show it.
+      {"fr:de", "en_US.UTF-8", "0x1040", "de", "Farboptionen", "Sparmodus", "Off Thin Thick",
+       "Kantenverstärkung", "Kantenstärke: Off", "On"},
+      {"de", "C", "0x1040", "en", "Color Options", "Economy Mode", "Off Thin Thick",
+       "Edge Enhancement", "Edge Strength: Off", "On"},
+      {"", "fr_FR.UTF-8", "0x1040", "en", "Color Options", "Economy Mode", "Off Thin Thick",
+       "Edge Enhancement", "Edge Strength: Off", "On"},
+      {"", "C", "0x102F", "en", "Color Options", "Economy Mode", "Off Thin Thick",
+       "Edge Enhancement", "Edge Strength: Off", "On"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.language) + " " + row.lang + " " + row.systemVersion);
+    const json report =
+        RunHostJson({"--ppd", SamplePPD("TarsenHolmvikZ551.ppd"), "--system-version",
+                     row.systemVersion},
+                    Locale(row.language, row.lang));
+    EXPECT_EQ(report["language"], row.shownIn);
+    std::map<std::string, json> controls = ControlsByName(report);
+    EXPECT_EQ(controls["EconoModeCheckBox"]["title"], row.econoMode);
+    std::string items;
+    for (const json& item : controls["EdgeTypePopup"]["items"])
+      items += (items.empty() ? "" : " ") + item.get<std::string>();
+    EXPECT_EQ(items, row.edgeTypeItems);
+    std::map<std::string, std::string> summary = SummaryByRow(report);
+    EXPECT_EQ(summary["title6"], row.edgeHeading);
+    EXPECT_EQ(summary["title11"] + ": " + summary["value11"], row.edgeStrength);
+    EXPECT_EQ(summary["value10"], row.econoValue);
+
+    const HostRun text = RunHost({"--ppd", SamplePPD("TarsenHolmvikZ551.ppd"), "--system-version",
+                                  row.systemVersion},
+                                 Locale(row.language, row.lang));
+    EXPECT_EQ(text.out.rfind(std::string(row.title) + "\n", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find(std::string("\nLanguage: ") + row.shownIn + "\n"), std::string::npos)
+        << text.out;
+  }
+}
+
+TEST(HostLanguage, TitleUnderline_AsWideAsTheTitleOnATerminal) {
+  const HostRun run = RunHost({}, Locale("", "ja_JP.UTF-8"));
+  // Eight characters of two columns each.
+  EXPECT_EQ(run.out.rfind("カラーオプション\n" + std::string(16, '=') + "\n", 0), 0u) << run.out;
+}
+
+TEST(HostLanguage, GermanTableWithoutATranslation_FallsBackToTheDefinitionAndTheKey) {
+  // A copy of the bundle whose German table lacks the economy mode's label and summary title.
+  const std::string bundle = ::testing::TempDir() + "colorpane_" + std::to_string(getpid()) +
+                             "_german_incomplete.plugin";
+  std::filesystem::remove_all(bundle);
+  std::filesystem::copy(QV_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
+  std::ofstream(bundle + "/Contents/Resources/de.lproj/Localizable.strings")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "<key>Color Options</key><string>Farboptionen</string>\n"
+         "<key>Brightness:</key><string>Helligkeit:</string>\n"
+         "<key>Brightness</key><string>Helligkeit</string>\n"
+         "</dict>\n</plist>\n";
+  const json report = RunHostJson({"--bundle", bundle, "--ppd", SamplePPD("TarsenHolmvikZ551.ppd")},
+                                  Locale("", "de_DE.UTF-8"));
+  std::filesystem::remove_all(bundle);
+  EXPECT_EQ(report["language"], "de");
+  std::map<std::string, json> controls = ControlsByName(report);
+  EXPECT_EQ(controls["BrightnessPopup"]["title"], "Helligkeit:");
+  // The window definition's title, not the English table's text nor the key "EconoMode".
+  EXPECT_EQ(controls["EconoModeCheckBox"]["title"], "Economy Mode");
+  std::map<std::string, std::string> summary = SummaryByRow(report);
+  EXPECT_EQ(summary["title1"], "Helligkeit");
+  // A summary title without a translation is its key.
+  EXPECT_EQ(summary["title10"], "EconoMode");
+  EXPECT_EQ(summary["title11"], "EdgeStrength");
+  EXPECT_EQ(summary["value10"], "Ein") << "the PPD's German stays";
+}
