@@ -37,6 +37,16 @@ CFOwner<CFMutableDictionaryRef> MyCreateOptions(
 }
 
 // The string entries of a dictionary, sorted by name.
+// The path of the printer's PPD file; empty when it has none.
+std::string MyPPDPathOf(PMPrinter printer) {
+  CFURLRef ppdURL = nullptr;
+  PMPrinterGetDescriptionURL(printer, PfConstantString(kPPDDescriptionType), &ppdURL);
+  const CFOwner<CFURLRef> ownURL = MyAdopt(ppdURL);
+  const CFOwner<CFStringRef> ppdPath =
+      MyAdopt(ppdURL != nullptr ? CFURLCopyFileSystemPath(ppdURL, kCFURLPOSIXPathStyle) : nullptr);
+  return MyUTF8FromCFString(ppdPath.get());
+}
+
 std::vector<std::pair<std::string, std::string>> MyOptionPairs(CFDictionaryRef dict) {
   std::vector<std::pair<std::string, std::string>> pairs;
   const CFIndex count = dict == nullptr ? 0 : CFDictionaryGetCount(dict);
@@ -206,12 +216,7 @@ bool DialogDriver::bBuildSessionFromDestination(const std::string& destination, 
     return false;
   }
 
-  CFURLRef ppdURL = nullptr;
-  PMPrinterGetDescriptionURL(printer_.get(), PfConstantString(kPPDDescriptionType), &ppdURL);
-  const CFOwner<CFURLRef> ownURL = MyAdopt(ppdURL);
-  const CFOwner<CFStringRef> ppdPath =
-      MyAdopt(ppdURL != nullptr ? CFURLCopyFileSystemPath(ppdURL, kCFURLPOSIXPathStyle) : nullptr);
-  return bAttachSession(MyUTF8FromCFString(ppdPath.get()));
+  return bAttachSession(MyPPDPathOf(printer_.get()));
 }
 
 // The user's saved choices as the ticket's start. The pane reads a ticket's choices only under
@@ -362,7 +367,11 @@ std::vector<std::pair<std::string, std::string>> DialogDriver::MyPaneChoices() c
   if (PMTicketGetPPDDict(ticket_, kPMTopLevel, kPMTopLevelIndex, &ppdDict) != noErr) {
     return choices;
   }
+  // The sync writes only the options the PPD has; a ticket given as input may hold the others,
+  // which are no choice of the pane's.
+  const std::unique_ptr<ppd_file_t, PPDCloser> ppd(PfPPDOpenFile(MyPPDPathOf(printer_.get()).c_str()));
   for (const BoundOption& option : gBoundOptions) {
+    if (ppd != nullptr && ppdFindOption(ppd.get(), option.mainKeyword) == nullptr) continue;
     const auto value =
         static_cast<CFTypeRef>(CFDictionaryGetValue(ppdDict, PfConstantString(option.mainKeyword)));
     if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) continue;

@@ -602,6 +602,11 @@ TEST_F(HostOnQueues, QueueWithoutPaneOptions_SaveSavesNothingAndSaysSo) {
   const json report = json::parse(run.out);
   EXPECT_EQ(report["actions"][0]["status"], -30593);
   EXPECT_FALSE(report.contains("saved"));
+  // A ticket that holds the nine options gives the queue none of them.
+  const HostRun withTicket = Host({"--printer", "Bare", "--ticket",
+                                   TicketFixture("z551_no_option_at_default.plist"), "--save"});
+  EXPECT_EQ(withTicket.exitCode, 1);
+  EXPECT_TRUE(bHas(withTicket.err, "nothing to save for Bare")) << withTicket.err;
   EXPECT_EQ(ReadFile(cups_.lpoptionsPath()), before);
 }
 
