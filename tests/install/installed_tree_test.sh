@@ -292,8 +292,11 @@ check_driver_listing() {
 # module named in GTK3_MODULES, and not without it.
 check_print_dialog() {
   mkdir -p "$tmp/runtime" && chmod 700 "$tmp/runtime"
+  # In a sanitizer build, the leaks that the GUI suites suppress (libraries under GTK), found by
+  # full stacks.
   local gui=(env DISPLAY="$QV_INSTALL_TEST_DISPLAY" XDG_RUNTIME_DIR="$tmp/runtime"
-    DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11)
+    DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11
+    LSAN_OPTIONS="suppressions=$tmp/lsan.supp" ASAN_OPTIONS=fast_unwind_on_malloc=0)
   "${gui[@]}" GTK3_MODULES=colorpane "$tmp/print_dialog_tabs" Z551 >"$tmp/tabs" 2>"$tmp/tabs.err" ||
     fail "no print dialog with the module: $(cat "$tmp/tabs.err")"
   grep -qx "Color Options" "$tmp/tabs" ||
@@ -323,7 +326,9 @@ case $mode in
     list_tree "$build/ColorOptions.plugin" >"$tmp/bundle-built"
     gtk_module_built=0
     if [ -e "$build/lib/gtk-3.0/modules/libcolorpane.so" ]; then gtk_module_built=1; fi
-    if [ -n "$QV_INSTALL_TEST_DISPLAY" ]; then cp "$build/bin/print_dialog_tabs" "$tmp/"; fi
+    if [ -n "$QV_INSTALL_TEST_DISPLAY" ]; then
+      cp "$build/bin/print_dialog_tabs" "$source/tests/gui/lsan.supp" "$tmp/"
+    fi
     cp "$source/scripts/sample-printer" "$tmp/sample-printer"
     hide_trees
     prefix=$root/usr
