@@ -145,16 +145,10 @@ class PrintOperation {
 
 class ModuleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    ASSERT_TRUE(guitest::bStartSampleQueues(&why)) << why;
-  }
-  static void TearDownTestSuite() { guitest::vStopSampleQueues(); }
   void SetUp() override {
-    cups_ = guitest::SampleScheduler();
-    ASSERT_NE(cups_, nullptr);
-    ASSERT_TRUE(cups_->PurgeJobs()) << cups_->log();
-    fs::remove(cups_->lpoptionsPath());
+    std::string why;
+    cups_ = guitest::FreshSampleQueues(&why);
+    ASSERT_NE(cups_, nullptr) << why;
     liveBefore_ = PfLiveObjectCount();
   }
   void TearDown() override {
@@ -167,6 +161,15 @@ class ModuleTest : public ::testing::Test {
   cupstest::Scheduler* cups_ = nullptr;
   long liveBefore_ = 0;
 };
+
+// The queues serve every suite of this program (GTK's print backend reads the server once per
+// process) and stop at its end.
+class SampleQueuesEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { guitest::vStopSampleQueues(); }
+};
+[[maybe_unused]] ::testing::Environment* const kQueues =
+    ::testing::AddGlobalTestEnvironment(new SampleQueuesEnvironment());
 
 }  // namespace
 

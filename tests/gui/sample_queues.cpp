@@ -90,6 +90,17 @@ cupstest::Scheduler* SampleScheduler() {
   return MyQueues() != nullptr ? MyQueues()->cups.get() : nullptr;
 }
 
+cupstest::Scheduler* FreshSampleQueues(std::string* why) {
+  if (!bStartSampleQueues(why)) return nullptr;
+  cupstest::Scheduler* cups = SampleScheduler();
+  if (!cups->PurgeJobs()) {
+    *why = cups->log();
+    return nullptr;
+  }
+  std::filesystem::remove(cups->lpoptionsPath());
+  return cups;
+}
+
 std::string SamplePPD(const char* name) {
   return std::string(QV_BUILD_DIR) + "/samples/" + name;
 }

@@ -20,6 +20,9 @@ namespace guitest {
 bool bStartSampleQueues(std::string* why);
 void vStopSampleQueues();
 cupstest::Scheduler* SampleScheduler();
+// The queues started when they aren't, without jobs (their history too) and without saved
+// options, whatever tests ran before in this process; null with the reason.
+cupstest::Scheduler* FreshSampleQueues(std::string* why);
 
 // A sample PPD of the build tree.
 std::string SamplePPD(const char* name);

@@ -1,0 +1,228 @@
+// A GTK 3 application that nobody here wrote, Mousepad, loads the module from the build tree and
+// prints a text file from its own print dialog to the sample queues. The dialog is reached as a
+// screen reader reaches it, through AT-SPI on a session bus of the test's own (atspi_dialog.py),
+// and Print through the dialog's own button; the application keeps a temporary home.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "gui_environment.h"
+#include "sample_queues.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kApplication[] = "/usr/bin/mousepad";
+constexpr char kApplicationName[] = "mousepad";
+constexpr char kPython[] = "/usr/bin/python3";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A session bus for the application and the accessibility tree, ended with the test.
+class SessionBus {
+ public:
+  explicit SessionBus(const fs::path& home) {
+    const childproc::ProgramRun run =
+        childproc::RunProgram({"/usr/bin/dbus-launch", "--sh-syntax"}, {"HOME=" + home.string()});
+    for (const std::string& line : Lines(run.out)) {
+      const auto value = [&](const std::string& name) -> std::string {
+        if (line.rfind(name + "='", 0) == 0)
+          return line.substr(name.size() + 2, line.find('\'', name.size() + 2) - name.size() - 2);
+        if (line.rfind(name + "=", 0) == 0)
+          return line.substr(name.size() + 1, line.find(';') - name.size() - 1);
+        return "";
+      };
+      if (const std::string a = value("DBUS_SESSION_BUS_ADDRESS"); !a.empty()) address_ = a;
+      if (const std::string p = value("DBUS_SESSION_BUS_PID"); !p.empty()) pid_ = std::stoi(p);
+    }
+    log_ = run.out + run.err;
+  }
+  ~SessionBus() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  bool ready() const { return !address_.empty() && pid_ > 0; }
+  const std::string& address() const { return address_; }
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = -1;
+  std::string log_;
+};
+
+// The application as a child of the test: the test's X server and CUPS server, the module named
+// as GTK3_MODULES names it, the accessibility bridge on, a temporary home; its output in files.
+class Application {
+ public:
+  Application(const fs::path& dir, const std::string& busAddress, const std::string& file) {
+    const fs::path home = guitest::SampleScheduler()->home();
+    for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(dir / sub);
+    fs::permissions(dir / "runtime", fs::perms::owner_all);
+    std::vector<std::string> environment;
+    for (const std::string& entry : childproc::MergedEnvironment({
+             "GTK_PATH=" + std::string(QV_BUILD_DIR) + "/lib/gtk-3.0",
+             "GTK3_MODULES=colorpane",
+             "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
+             "HOME=" + home.string(),
+             "XDG_CONFIG_HOME=" + (dir / "config").string(),
+             "XDG_DATA_HOME=" + (dir / "data").string(),
+             "XDG_CACHE_HOME=" + (dir / "cache").string(),
+             "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
+         })) {
+      if (entry.rfind("NO_AT_BRIDGE=", 0) != 0) environment.push_back(entry);
+    }
+    out_ = dir / "application.out";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    std::vector<std::string> argv{kApplication, file};
+    std::vector<char*> args = childproc::ExecVector(argv);
+    std::vector<char*> envp = childproc::ExecVector(environment);
+    if (posix_spawn(&pid_, kApplication, &files, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~Application() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // True while the process runs.
+  bool bRunning() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string output() const { return Read(out_); }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path out_;
+};
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    cups_ = guitest::FreshSampleQueues(&why);
+    ASSERT_NE(cups_, nullptr) << why;
+    dir_ = guitest::Server()->dir() + "/application";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  // One step of atspi_dialog.py on the application's print dialog; its answer's lines.
+  std::vector<std::string> Dialog(const std::string& bus, const std::vector<std::string>& step) {
+    std::vector<std::string> argv{kPython, std::string(QV_SOURCE_DIR) + "/tests/gui/atspi_dialog.py",
+                                  kApplicationName};
+    argv.insert(argv.end(), step.begin(), step.end());
+    const childproc::ProgramRun run =
+        childproc::RunProgram(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    if (run.exitCode != 0) {
+      const childproc::ProgramRun dump = childproc::RunProgram(
+          {kPython, argv[1], kApplicationName, "dump"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+      ADD_FAILURE() << step.front() << ": " << run.out << run.err << "the dialog:\n" << dump.out;
+    }
+    return Lines(run.out);
+  }
+  // Control-P in the application's window, a real key press.
+  bool bPressPrint(const std::string& title) {
+    const childproc::ProgramRun found = childproc::RunProgram(
+        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+    const std::vector<std::string> windows = Lines(found.out);
+    if (windows.empty()) return false;
+    return childproc::RunProgram({"/usr/bin/xdotool", "windowfocus", "--sync", windows.front()})
+                   .exitCode == 0 &&
+           childproc::RunProgram({"/usr/bin/xdotool", "key", "ctrl+p"}).exitCode == 0;
+  }
+
+  cupstest::Scheduler* cups_ = nullptr;
+  fs::path dir_;
+};
+
+}  // namespace
+
+// Mousepad's own print dialog shows the tab for both sample queues with each model's choices
+// and not for another model or "Print to File"; Economy Mode ticked in the tab reaches the job
+// Mousepad sends; Mousepad still runs and prints again, with a fresh pane and the queue's default.
+TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
+  const SessionBus bus(dir_);
+  ASSERT_TRUE(bus.ready()) << bus.log();
+  const fs::path document = dir_ / "report.txt";
+  std::ofstream(document) << "A report printed from Mousepad.\n";
+  Application mousepad(dir_, bus.address(), document.string());
+  ASSERT_TRUE(mousepad.bRunning()) << mousepad.output();
+
+  const std::vector<std::string> z881 =
+      guitest::PPDChoices(guitest::SamplePPD("TarsenHolmvikZ881.ppd"), "QVBrightness");
+  const std::vector<std::string> z551 =
+      guitest::PPDChoices(guitest::SamplePPD("TarsenHolmvikZ551.ppd"), "QVBrightness");
+  const auto hasTab = [&] {
+    const std::vector<std::string> tabs = Dialog(bus.address(), {"tabs"});
+    return std::find(tabs.begin(), tabs.end(), "Color Options") != tabs.end();
+  };
+  for (const bool tick : {true, false}) {
+    SCOPED_TRACE(tick ? "first print" : "second print");
+    ASSERT_TRUE(bPressPrint("report.txt")) << mousepad.output();
+    if (tick) {
+      // Each queue as the dialog lists it; the queue Mousepad opens on is the default, Z881.
+      EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z881);
+      Dialog(bus.address(), {"printer", "Z551"});
+      EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z551);
+      for (const char* other : {"Other", "Print to File"}) {
+        SCOPED_TRACE(other);
+        Dialog(bus.address(), {"printer", other});
+        EXPECT_TRUE(guitest::RunUntil([&] { return !hasTab(); }, 10000));
+      }
+      Dialog(bus.address(), {"printer", "Z881"});
+    }
+    ASSERT_TRUE(guitest::RunUntil(hasTab, 10000));
+    EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z881);
+    Dialog(bus.address(), {"page", "Color Options"});
+    EXPECT_EQ(Dialog(bus.address(), {"checked", "Economy Mode"}), std::vector<std::string>{"false"});
+    if (tick) {
+      Dialog(bus.address(), {"click", "check box", "Economy Mode"});
+      EXPECT_TRUE(guitest::RunUntil([&] {
+        return Dialog(bus.address(), {"checked", "Economy Mode"}) ==
+               std::vector<std::string>{"true"};
+      }));
+    }
+    Dialog(bus.address(), {"click", "push button", "Print"});
+    const auto jobs = cups_->WaitForJobs(tick ? 1 : 2);
+    ASSERT_EQ(jobs.size(), tick ? 1u : 2u) << mousepad.output();
+    const cupstest::CapturedJob& job = jobs.back();
+    EXPECT_NE(job.data.find(std::string("%%BeginFeature: *QVEconoMode ") + (tick ? "True" : "False")),
+              std::string::npos)
+        << job.options;
+    EXPECT_NE((" " + job.options + " ").find(tick ? " QVEconoMode " : " noQVEconoMode "),
+              std::string::npos)
+        << job.options;
+    EXPECT_TRUE(mousepad.bRunning()) << mousepad.output();
+  }
+  // The module said nothing: nothing of ours failed.
+  EXPECT_EQ(mousepad.output().find("colorpane"), std::string::npos) << mousepad.output();
+}
