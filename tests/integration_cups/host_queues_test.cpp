@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -299,7 +300,7 @@ TEST_F(HostOnQueues, Save_ChangesOnlyTheQueuesLine) {
   ASSERT_GT(longLine.size(), 11000u);
   const std::string z881Line =
       "Dest Z881 job-priority=40 'quoted-name'=yes note=\"two words\" "
-      "title='it\\'s' QVBrightness=Darker   # kept comment";
+      "title='it\\'s' QVBrightness=Darker noQVEconoMode qvedgetype=Thick   # kept comment";
   const std::string head = "# my printers\nDest Lobby QVBrightness=Darker\n\n";
   const std::string tail = "\n  # indented comment, and a file without a last newline";
   fs::create_directories(cups_.home() + "/.cups");
@@ -317,6 +318,10 @@ TEST_F(HostOnQueues, Save_ChangesOnlyTheQueuesLine) {
   EXPECT_EQ(after.substr(lineEnd + comment.size()), longLine + tail);
   const std::string edited = after.substr(head.size(), lineEnd - head.size());
   for (const char* option : kPaneOptions) EXPECT_EQ(OptionCount(edited, option), 1) << edited;
+  // A boolean's bare form and a name in other letters name the option too: set in place.
+  EXPECT_TRUE(bHas(edited, " QVBrightness=Lighter QVEconoMode=False QVEdgeType=Thick ")) << edited;
+  EXPECT_FALSE(bHas(edited, "noQVEconoMode")) << edited;
+  EXPECT_FALSE(bHas(edited, "qvedgetype")) << edited;
   const std::string shown = SavedOptions("Z881");
   for (const char* option : {"QVBrightness=Lighter", "job-priority=40", "note='two words'", "title=it's"}) {
     EXPECT_TRUE(bHas(shown, option)) << option << " not in: " << shown;
@@ -362,6 +367,47 @@ TEST_F(HostOnQueues, Save_SymbolicLinkFollowedAndTargetReplaced) {
   std::sort(besideTarget.begin(), besideTarget.end());
   EXPECT_EQ(besideTarget, (std::vector<std::string>{"cups-options", "cups-options.lock"}));
   EXPECT_EQ(besideLink, std::vector<std::string>{"lpoptions"});
+}
+
+// A file that can't be written is reported with the reason, exit 1, and what stands there stays.
+TEST_F(HostOnQueues, SaveNotWritten_ReasonGivenAndNothingChanged) {
+  const std::string cupsFolder = cups_.home() + "/.cups";
+  fs::create_directories(cupsFolder);
+  const std::string notAFolder = cups_.dir() + "/plain-file";
+  WriteFile(notAFolder, "kept\n");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string home;
+    const char* reason;
+  } const cases[] = {
+      {"home is a file", [] {}, notAFolder, "cannot make the folder"},
+      {"lpoptions is a folder",
+       [&] { fs::create_directory(cups_.lpoptionsPath()); },
+       cups_.home(),
+       "not a regular file"},
+      {"a link to itself",
+       [&] { fs::create_symlink("lpoptions", cups_.lpoptionsPath()); },
+       cups_.home(),
+       "cannot follow the link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cups_.lpoptionsPath());
+    c.arrange();
+    std::vector<std::string> env = HostEnvironment();
+    for (std::string& entry : env) {
+      if (entry.rfind("HOME=", 0) == 0) entry = "HOME=" + c.home;
+    }
+    const HostRun run = RunHost({"--printer", "Z881", "--save"}, env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(bHas(run.err, "cannot save the options of Z881: ")) << run.err;
+    EXPECT_TRUE(bHas(run.err, c.reason)) << run.err;
+    EXPECT_FALSE(bHas(run.out, "Saved for")) << run.out;
+  }
+  EXPECT_EQ(ReadFile(notAFolder), "kept\n");
+  EXPECT_TRUE(fs::is_symlink(cups_.lpoptionsPath()));
+  fs::remove(cups_.lpoptionsPath());
 }
 
 TEST_F(HostOnQueues, Print_JobCarriesPaneChoicesInDataAndOptions) {
