@@ -221,6 +221,26 @@ TEST_F(PrintingCups, Save_WritesAsLpoptionsAndKeepsEverythingElse) {
   EXPECT_EQ(ClientOutput({"lpoptions", "-p", "Z551"}).find("QVEconoMode=False"), std::string::npos);
 }
 
+// A value with white space, quotes, a backslash or '#' is written so that the CUPS library
+// reads it back as it was saved; one with a line break can't be held on a line and is refused.
+TEST_F(PrintingCups, Save_ValuesReadBackAsSaved) {
+  CFPtr<PMPrinter> printer = Printer("Z551");
+  ASSERT_NE(printer, nullptr);
+  for (const std::string value : {"two words", "it's", "say \"so\"", "back\\slash", "#1 # 2"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(PfPrinterSaveOptions(printer.get(), DictOf({{"QVEdgeType", value}}).get()), noErr)
+        << LastError();
+    CFDictionaryRef saved = nullptr;
+    ASSERT_EQ(PfPrinterCopySavedOptions(printer.get(), &saved), noErr) << LastError();
+    CFPtr<CFDictionaryRef> owned(saved);
+    EXPECT_EQ(OptionsOf(saved).at("QVEdgeType"), value);
+  }
+  const std::string before = ReadWhole(cups_->lpoptionsPath());
+  EXPECT_EQ(PfPrinterSaveOptions(printer.get(), DictOf({{"QVEdgeType", "a\nDefault Z881"}}).get()),
+            kPfOptionsNotSaved);
+  EXPECT_EQ(ReadWhole(cups_->lpoptionsPath()), before);
+}
+
 TEST_F(PrintingCups, Submit_JobCarriesOptionsAndSavedOnesAndRefusalHasServerMessage) {
   Client({"lpoptions", "-p", "Z881", "-o", "QVEdgeType=Thick"});
   const std::string doc = cups_->tmpDir() + "/../doc.ps";
