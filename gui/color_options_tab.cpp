@@ -8,10 +8,12 @@
 #include <functional>
 #include <set>
 
+#include "host/bundle_strings.h"
+
 namespace {
 
+// Keys of the bundle's strings table "Localizable", the English texts themselves.
 constexpr char kTitleKey[] = "Color Options";
-constexpr char kStringsTable[] = "Localizable";
 constexpr char kProfilesButton[] = "Color _Profiles...";
 constexpr char kSaveButton[] = "_Save as Defaults";
 constexpr char kSaved[] = "The choices are saved as the defaults of %s.";
@@ -36,20 +38,6 @@ std::string MyFormat(const char* format, const std::string& a) {
 void vSayOnce(const std::string& line) {
   static std::set<std::string> said;
   if (said.insert(line).second) std::fputs(line.c_str(), stderr);
-}
-
-// The tab's title from the bundle's localised strings; the key itself when it has none.
-std::string MyTabTitle(const std::string& bundleDir) {
-  const CFOwner<CFStringRef> path = MyCreateString(bundleDir);
-  const CFOwner<CFURLRef> url =
-      MyAdopt(CFURLCreateWithFileSystemPath(nullptr, path.get(), kCFURLPOSIXPathStyle, true));
-  const CFOwner<CFBundleRef> bundle = MyAdopt(CFBundleCreate(nullptr, url.get()));
-  if (bundle == nullptr) return kTitleKey;
-  const CFOwner<CFStringRef> title = MyAdopt(
-      CFBundleCopyLocalizedString(bundle.get(), PfConstantString(kTitleKey),
-                                  PfConstantString(kTitleKey), PfConstantString(kStringsTable)));
-  const std::string text = MyUTF8FromCFString(title.get());
-  return text.empty() ? kTitleKey : text;
 }
 
 // True for a printer of GTK's CUPS backend: a queue of the server.
@@ -139,7 +127,9 @@ ColorOptionsTab* ColorOptionsTab::MyTabOf(GtkWidget* dialog) {
 
 ColorOptionsTab::ColorOptionsTab(GtkPrintUnixDialog* dialog, std::string bundleDir)
     : bundleDir_(std::move(bundleDir)), dialog_(GTK_WIDGET(dialog)) {
-  vBuildTabWidgets(MyTabTitle(bundleDir_));
+  // The profile fields' byte text follows the user's locale, as in the system's own dialogs.
+  PfSetSystemScript(PfUserSystemScript());
+  vBuildTabWidgets(MyBundleText(bundleDir_, kTitleKey));
   vEachWidget(dialog_, [&](GtkWidget* widget) {
     if (notebook_ == nullptr && GTK_IS_NOTEBOOK(widget) &&
         gtk_notebook_page_num(GTK_NOTEBOOK(widget), tab_) >= 0)
@@ -165,8 +155,8 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   gtk_container_set_border_width(GTK_CONTAINER(tab_), 12);
   paneArea_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  profilesButton_ = gtk_button_new_with_mnemonic(kProfilesButton);
-  saveButton_ = gtk_button_new_with_mnemonic(kSaveButton);
+  profilesButton_ = gtk_button_new_with_mnemonic(MyBundleText(bundleDir_, kProfilesButton).c_str());
+  saveButton_ = gtk_button_new_with_mnemonic(MyBundleText(bundleDir_, kSaveButton).c_str());
   gtk_widget_set_name(profilesButton_, "color-profiles");
   gtk_widget_set_name(saveButton_, "save-defaults");
   gtk_box_pack_start(GTK_BOX(buttons), profilesButton_, FALSE, FALSE, 0);
@@ -405,7 +395,7 @@ bool ColorOptionsTab::bSaveDefaults() {
     vSetStatus(driver_->error());
     return false;
   }
-  vSetStatus(MyFormat(kSaved, printer_));
+  vSetStatus(MyFormat(MyBundleText(bundleDir_, kSaved).c_str(), printer_));
   return true;
 }
 

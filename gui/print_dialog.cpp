@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/bundle_strings.h"
+
 namespace {
 
+// Keys of the bundle's strings table, the English texts themselves.
 constexpr char kDialogTitle[] = "Print";
 constexpr char kTestPageTitle[] = "Color Options test page";
 constexpr char kNoPrinter[] = "no printer is selected";
@@ -32,9 +35,10 @@ GtkPrintCapabilities MyFileFormats(const std::string& file) {
   return GtkPrintCapabilities(0);
 }
 
-// The job's title as lp gives it: the file's name without its folders.
-std::string MyTitleFor(const std::string& file) {
-  if (file.empty()) return kTestPageTitle;
+// The job's title as lp gives it: the file's name without its folders; the test page's in the
+// user's language.
+std::string MyTitleFor(const std::string& bundleDir, const std::string& file) {
+  if (file.empty()) return MyBundleText(bundleDir, kTestPageTitle);
   const std::size_t slash = file.rfind('/');
   return slash == std::string::npos ? file : file.substr(slash + 1);
 }
@@ -42,8 +46,8 @@ std::string MyTitleFor(const std::string& file) {
 }  // namespace
 
 ColorPaneDialog::ColorPaneDialog(std::string bundleDir, std::string file)
-    : file_(std::move(file)), title_(MyTitleFor(file_)) {
-  dialog_ = gtk_print_unix_dialog_new(kDialogTitle, nullptr);
+    : file_(std::move(file)), title_(MyTitleFor(bundleDir, file_)) {
+  dialog_ = gtk_print_unix_dialog_new(MyBundleText(bundleDir, kDialogTitle).c_str(), nullptr);
   g_object_ref_sink(dialog_);
   gtk_print_unix_dialog_set_manual_capabilities(GTK_PRINT_UNIX_DIALOG(dialog_),
                                                 MyFileFormats(file_));

@@ -1,8 +1,11 @@
 // The profile settings window over the print dialog.
 #include "gui/profile_window.h"
 
+#include "host/bundle_strings.h"
+
 namespace {
 
+// The window's title: a key of the bundle's strings table, the English text itself.
 constexpr char kProfilesTitle[] = "Profile Settings";
 
 }  // namespace
@@ -33,7 +36,7 @@ bool ProfileWindow::bOpen(const std::string& bundleDir, GtkWindow* parent, std::
   widgets_->vOnGone([this] { vClose(); });
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
-  gtk_window_set_title(GTK_WINDOW(window_), kProfilesTitle);
+  gtk_window_set_title(GTK_WINDOW(window_), MyBundleText(bundleDir, kProfilesTitle).c_str());
   gtk_window_set_transient_for(GTK_WINDOW(window_), parent);
   gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   gtk_container_set_border_width(GTK_CONTAINER(window_), 12);

@@ -19,6 +19,7 @@
 #include "cups_scheduler.h"
 #include "gui/print_dialog.h"
 #include "gui_environment.h"
+#include "host/bundle_strings.h"
 #include "sample_queues.h"
 
 // GTK's option widget tells what it shows; GTK exports it for its print backends.
@@ -105,9 +106,14 @@ class PrintDialogTest : public ::testing::Test {
     g_object_unref(settings);
     return choice;
   }
-  // The notebook page of the dialog with the tab label text.
+  // The notebook page of the dialog with the tab label text, also in the user's language: GTK
+  // titles its own pages from its catalog, the pane's tab is titled by the bundle.
   void ShowPage(const char* title) {
-    EXPECT_TRUE(guitest::bShowPage(dialog_->dialog(), title)) << "no page " << title;
+    GtkWidget* dialog = dialog_->dialog();
+    EXPECT_TRUE(guitest::bShowPage(dialog, title) ||
+                guitest::bShowPage(dialog, g_dgettext("gtk30", title)) ||
+                guitest::bShowPage(dialog, MyBundleText(QV_BUNDLE_DIR, title)))
+        << "no page " << title;
   }
   // Selects a queue in GTK's printer list, as a click on its row does.
   void SelectPrinter(const std::string& name) {
@@ -573,6 +579,96 @@ TEST_F(PrintDialogTest, ProfileWindow_ClipboardAndInputMethodReachTheField) {
   ASSERT_TRUE(guitest::bXKeys({"ctrl+shift+u", "e", "9", "space", "x"}));
   EXPECT_TRUE(guitest::RunUntil([&] { return modelText() == "ProofKx"; })) << modelText();
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(name))), modelText());
+}
+
+// The tab, GTK's own tabs and the profile window in the language the suite runs in (registered
+// for English, German and Japanese): the bundle's texts, the PPD's translations in the pane's
+// popups exactly as GTK's own widgets for the same options list them, and a profile name typed
+// through GTK's input method that counts Shift-JIS bytes under a Japanese locale.
+TEST_F(PrintDialogTest, Language_TabGtkTabsAndProfileWindowInTheLocalesLanguage) {
+  const struct {
+    const char* language;
+    const char* title;
+    const char* save;
+    const char* edgeTypeLabel;
+    std::vector<std::string> edgeTypes;
+    const char* windowTitle;
+    const char* cancel;
+    const char* fileNameColumn;
+    size_t kanjiTaken;  // of 16 composed, each 2 bytes in Shift-JIS, into the 30-byte field
+  } rows[] = {
+      {"en", "Color Options", "_Save as Defaults", "Edge Type:", {"Off", "Thin", "Thick"},
+       "Profile Settings", "Cancel", "File Name", 0},
+      {"de", "Farboptionen", "Als _Standard speichern", "Kantentyp:", {"Aus", "Dünn", "Dick"},
+       "Profileinstellungen", "Abbrechen", "Dateiname", 0},
+      {"ja", "カラーオプション", "デフォルトとして保存(_S)", "エッジの種類:", {"オフ", "細い", "太い"},
+       "プロファイルの設定", "キャンセル", "ファイル名", 15},
+  };
+  const std::string language = MyBundleLanguage(QV_BUNDLE_DIR);
+  const auto* row = std::find_if(std::begin(rows), std::end(rows),
+                                 [&](const auto& r) { return language == r.language; });
+  ASSERT_NE(row, std::end(rows)) << language;
+
+  ShowPage("Color Options");
+  GtkWidget* notebook = guitest::FindAll(dialog_->dialog(), GTK_TYPE_NOTEBOOK).front();
+  EXPECT_STREQ(gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(notebook), Tab()->tab()), row->title);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(Tab()->saveButton())), row->save);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(Tab()->paneView()->LabelOf(Control(1012)))),
+               row->edgeTypeLabel);
+  EXPECT_EQ(guitest::ComboItems(Widget(1012)), row->edgeTypes);
+  // GTK's own widget of each bound popup lists the same texts as the pane's.
+  for (const BoundControl& bound : kBound) {
+    ControlKind kind{};
+    GetControlKind(Control(bound.id), &kind);
+    if (kind.kind != kControlKindPopupButton) continue;
+    SCOPED_TRACE(bound.keyword);
+    GtkWidget* option = ColorOptionsTab::MyGtkOptionWidget(dialog_->dialog(), bound.keyword);
+    ASSERT_NE(option, nullptr);
+    const std::vector<GtkWidget*> combos = guitest::FindAll(option, GTK_TYPE_COMBO_BOX);
+    ASSERT_FALSE(combos.empty());
+    EXPECT_EQ(guitest::ComboItems(combos.front()), guitest::ComboItems(Widget(bound.id)));
+  }
+
+  gtk_button_clicked(GTK_BUTTON(Tab()->profilesButton()));
+  ASSERT_NE(Tab()->profilesWindow(), nullptr);
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(Tab()->profilesWindow()); }));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(Tab()->profilesWindow())), row->windowTitle);
+  ProfileSettingsView* view = Tab()->profiles();
+  GtkWidget* cancel = Tab()->profilesView()->WidgetOf(view->element(kPSCancelButton));
+  ASSERT_TRUE(GTK_IS_BUTTON(cancel));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), row->cancel);
+  const std::vector<GtkWidget*> lists =
+      guitest::FindAll(Tab()->profilesWindow(), GTK_TYPE_TREE_VIEW);
+  ASSERT_FALSE(lists.empty());
+  std::vector<std::string> columns;
+  for (GList* c = gtk_tree_view_get_columns(GTK_TREE_VIEW(lists.front())); c != nullptr;
+       c = g_list_delete_link(c, c)) {
+    const gchar* title = gtk_tree_view_column_get_title(GTK_TREE_VIEW_COLUMN(c->data));
+    columns.push_back(title != nullptr ? title : "");
+  }
+  EXPECT_NE(std::find(columns.begin(), columns.end(), row->fileNameColumn), columns.end())
+      << testing::PrintToString(columns);
+
+  // Sixteen U+8272 composed one by one into the emptied profile name field.
+  GtkWidget* name = Tab()->profilesView()->WidgetOf(view->element(kPSProfileNameField));
+  ASSERT_TRUE(GTK_IS_ENTRY(name));
+  ASSERT_TRUE(guitest::bXFocusWindow(Tab()->profilesWindow()));
+  ASSERT_TRUE(guitest::bXClick(name));
+  ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_has_focus(name); }));
+  std::vector<std::string> keys{"End"};
+  keys.insert(keys.end(), std::string(gtk_entry_get_text(GTK_ENTRY(name))).size(), "BackSpace");
+  for (int i = 0; i < 16; ++i) keys.insert(keys.end(), {"ctrl+shift+u", "8", "2", "7", "2", "space"});
+  ASSERT_TRUE(guitest::bXKeys(keys));
+  std::string expected;
+  for (size_t i = 0; i < row->kanjiTaken; ++i) expected += "\xe8\x89\xb2";
+  guitest::RunUntil([&] { return std::string(gtk_entry_get_text(GTK_ENTRY(name))) == expected; });
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(name))), expected);
+  // The field's byte text, in the system script's encoding.
+  char bytes[256] = {};
+  UInt32 size = 0;
+  GetControlData(view->element(kPSProfileNameField), 0, kControlEditTextTextTag, sizeof bytes,
+                 bytes, &size);
+  EXPECT_EQ(size_t(size), row->kanjiTaken * 2);
 }
 
 // Print on a queue that the pane refused still prints, with GTK's own options: the other
