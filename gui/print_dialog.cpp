@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/bundle_strings.h"
 
@@ -41,6 +43,65 @@ std::string MyTitleFor(const std::string& bundleDir, const std::string& file) {
   if (file.empty()) return MyBundleText(bundleDir, kTestPageTitle);
   const std::size_t slash = file.rfind('/');
   return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// GTK's print job hands a file to CUPS with the dialog's PPD options, copies and pages per side,
+// but leaves the page range and the orientation to the program that made the file: those go as
+// the job options CUPS applies to any file.
+constexpr char kPageRangesOption[] = "cups-page-ranges";
+constexpr char kOrientationOption[] = "cups-orientation-requested";
+constexpr int kLastPage = 2147483647;  // an open range ("3-") runs to the end
+struct OrientationValue {
+  GtkPageOrientation orientation;
+  const char* value;  // IPP's orientation-requested
+};
+constexpr OrientationValue kOrientations[] = {
+    {GTK_PAGE_ORIENTATION_PORTRAIT, "3"},
+    {GTK_PAGE_ORIENTATION_LANDSCAPE, "4"},
+    {GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE, "5"},
+    {GTK_PAGE_ORIENTATION_REVERSE_PORTRAIT, "6"},
+};
+
+// The dialog's page ranges as CUPS takes them: counted from 1, ascending, overlaps joined (the
+// scheduler refuses ranges that go backwards or overlap); empty for all pages.
+std::string MyCupsPageRanges(GtkPrintSettings* settings) {
+  if (gtk_print_settings_get_print_pages(settings) != GTK_PRINT_PAGES_RANGES) return "";
+  gint count = 0;
+  GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &count);
+  std::vector<std::pair<long, long>> spans;
+  for (gint k = 0; k < count; ++k) {
+    const long first = long(ranges[k].start) + 1;
+    const long last = ranges[k].end < ranges[k].start ? kLastPage : long(ranges[k].end) + 1;
+    spans.emplace_back(first, last);
+  }
+  g_free(ranges);
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<long, long>> joined;
+  for (const auto& span : spans) {
+    if (!joined.empty() && span.first <= joined.back().second + 1) {
+      joined.back().second = std::max(joined.back().second, span.second);
+    } else {
+      joined.push_back(span);
+    }
+  }
+  std::string value;
+  for (const auto& [first, last] : joined) {
+    if (!value.empty()) value += ',';
+    value += std::to_string(first);
+    if (last != first) value += "-" + (last == kLastPage ? std::string() : std::to_string(last));
+  }
+  return value;
+}
+
+// What GTK's job leaves out, into the job's settings.
+void vAddFileJobOptions(GtkPrintSettings* settings, GtkPageSetup* setup) {
+  const std::string ranges = MyCupsPageRanges(settings);
+  if (!ranges.empty()) gtk_print_settings_set(settings, kPageRangesOption, ranges.c_str());
+  const GtkPageOrientation orientation = gtk_page_setup_get_orientation(setup);
+  for (const OrientationValue& entry : kOrientations) {
+    if (entry.orientation == orientation)
+      gtk_print_settings_set(settings, kOrientationOption, entry.value);
+  }
 }
 
 }  // namespace
@@ -88,8 +149,9 @@ bool ColorPaneDialog::bPrint() {
     return false;
   }
   GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
-  GtkPrintJob* job = gtk_print_job_new(title_.c_str(), printer, settings,
-                                       gtk_print_unix_dialog_get_page_setup(dialog));
+  GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(dialog);
+  vAddFileJobOptions(settings, setup);
+  GtkPrintJob* job = gtk_print_job_new(title_.c_str(), printer, settings, setup);
   g_object_unref(settings);
   GError* failure = nullptr;
   if (!gtk_print_job_set_source_file(job, path.c_str(), &failure)) {

@@ -716,6 +716,74 @@ TEST_F(PrintDialogTest, SavedOptionOutsidePane_JobCarriesGtkChoice) {
   EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos);
 }
 
+// Print goes through GTK's own print job, as an application's does: what the user set in GTK's
+// tabs (a page range, copies, reverse order, landscape, two pages per side) goes with the job
+// beside the pane's choice, titled with the file's name as lp titles it. "Print to File" writes
+// the file.
+TEST_F(PrintDialogTest, ProgramPrintsThroughGtk_GtkTabsChoicesAndFileName_PrintToFileWrites) {
+  const std::string dir = guitest::Server()->dir();
+  const std::string report = dir + "/three-pages.ps";
+  {
+    std::ofstream out(report);
+    out << "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n";
+    for (int page = 1; page <= 3; ++page)
+      out << "%%Page: " << page << " " << page << "\n/Helvetica findfont 24 scalefont setfont "
+          << "72 720 moveto (page " << page << ") show\nshowpage\n";
+    out << "%%EOF\n";
+  }
+  const auto open = [&](const std::string& file, GtkPrintSettings* settings) {
+    dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, file);
+    gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog_->dialog()), settings);
+    gtk_widget_show(dialog_->dialog());
+    return guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000);
+  };
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
+  GtkPageRange second{1, 1};
+  gtk_print_settings_set_page_ranges(settings, &second, 1);
+  gtk_print_settings_set_n_copies(settings, 2);
+  gtk_print_settings_set_reverse(settings, TRUE);
+  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  gtk_print_settings_set_number_up(settings, 2);
+  ASSERT_TRUE(open(report, settings));
+  GtkPageSetup* landscape = gtk_page_setup_new();
+  gtk_page_setup_set_orientation(landscape, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  gtk_print_unix_dialog_set_page_setup(GTK_PRINT_UNIX_DIALOG(dialog_->dialog()), landscape);
+  g_object_unref(landscape);
+  ShowPage("Color Options");
+  gtk_button_clicked(GTK_BUTTON(Widget(1011)));  // Economy Mode
+  guitest::Flush();
+  EXPECT_EQ(dialog_->jobTitle(), "three-pages.ps");
+  ASSERT_EQ(Answer(GTK_RESPONSE_OK), 0);
+  const auto jobs = cups_->WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string options = " " + jobs[0].options + " ";
+  for (const char* option : {" page-ranges=2 ", " number-up=2 ", " OutputOrder=Reverse ",
+                             " orientation-requested=4 ", " QVEconoMode "}) {
+    EXPECT_NE(options.find(option), std::string::npos) << option << " in" << options;
+  }
+  EXPECT_NE(jobs[0].data.find("%%Title: (three-pages.ps)"), std::string::npos);
+  // Page 2 alone, two pages per side: one sheet, twice (all three pages would be two sheets).
+  std::size_t sheets = 0;
+  for (std::size_t at = jobs[0].data.find("%%Page: "); at != std::string::npos;
+       at = jobs[0].data.find("%%Page: ", at + 1))
+    ++sheets;
+  EXPECT_EQ(sheets, 2u) << jobs[0].data;
+
+  // Print to File, into the file the settings name.
+  const std::string written = dir + "/printed.ps";
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, ("file://" + written).c_str());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "ps");
+  ASSERT_TRUE(open("", settings));
+  SelectPrinter("Print to File");
+  EXPECT_FALSE(gtk_widget_get_visible(Tab()->tab()));
+  ASSERT_EQ(Answer(GTK_RESPONSE_OK), 0);
+  std::ifstream in(written);
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(file.find("Color Options test page"), std::string::npos) << written;
+  g_object_unref(settings);
+}
+
 // The program's arguments: usage, a file it can't read and a display it can't open end it
 // before any dialog is shown, each with its exit value and a message.
 TEST(ColorPaneDialogProgram, Arguments_ExitValuesAndMessages) {
