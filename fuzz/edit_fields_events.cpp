@@ -183,7 +183,9 @@ bool bSplitsCharacter(ControlRef field) {
       text == nullptr) {
     return false;
   }
-  std::u16string units(size_t(CFStringGetLength(text)), u'\0');
+  // One buffer for every check of the process: the check runs twice after every action.
+  static std::u16string units;
+  units.assign(size_t(CFStringGetLength(text)), u'\0');
   CFStringGetCharacters(text, CFRangeMake(0, CFIndex(units.size())),
                         reinterpret_cast<UniChar*>(units.data()));
   bool split = false;
@@ -227,6 +229,7 @@ std::string MyComposition(Input& input) {
   const uint8_t repeat = input.byte();
   if (repeat < kFirstRepeatByte) return out;
   const char* character = kAlphabet[repeat % kAlphabetSize];
+  out.reserve(out.size() + std::strlen(character) * size_t(repeat - kFirstRepeatByte + 1) * 12);
   for (int i = 0; i < (repeat - kFirstRepeatByte + 1) * 12; ++i) out += character;
   return out;
 }
@@ -316,6 +319,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the person's and stays within the fields' lengths.
     vCheckFields(view, lengths, op % 10 != 8);
   }
+  // Put back at once what the input made (the fields' text, the clipboard, the selection), so
+  // that each input frees what it allocated: libFuzzer runs a leak check again for every input
+  // that ends with more allocations than it freed.
+  view.vReset(0);
   PfSetSystemScript(smRoman);
   return 0;
 }

@@ -224,19 +224,20 @@ constexpr SkippedConstruct cstSkipped[] = {
 
 // Why XML text can't be handed to the parser, or null: a NUL byte anywhere (XML can't hold
 // one; libplist would keep the node and abort when it is read), or elements nested deeper
-// than kMaxDepth. One pass over the text; malformed markup is left to the parser to refuse.
+// than kMaxDepth. One pass over the text before its first NUL, by searches for the next
+// character that matters rather than a test of every byte; reaching that NUL, wherever the
+// pass stands, refuses the text. Malformed markup is left to the parser to refuse.
 const char* MyCheckXmlText(std::string_view xml) {
+  const std::size_t nul = xml.find('\0');
+  const char* const atEnd = nul == std::string_view::npos ? nullptr : kNotPropertyList;
+  const std::string_view text = xml.substr(0, nul);
+  const std::size_t n = text.size();
   int depth = 0;
   std::size_t k = 0;
-  const std::size_t n = xml.size();
   while (k < n) {
-    const char c = xml[k];
-    if (c == 0) return kNotPropertyList;
-    if (c != '<') {
-      ++k;
-      continue;
-    }
-    const std::string_view rest = xml.substr(k);
+    k = text.find('<', k);
+    if (k == std::string_view::npos) return atEnd;
+    const std::string_view rest = text.substr(k);
     const SkippedConstruct* skipped = nullptr;
     for (const SkippedConstruct& construct : cstSkipped) {
       if (rest.starts_with(construct.open)) {
@@ -245,31 +246,23 @@ const char* MyCheckXmlText(std::string_view xml) {
       }
     }
     if (skipped != nullptr) {
-      k += skipped->open.size();
-      while (k < n && !xml.substr(k).starts_with(skipped->close)) {
-        if (xml[k] == 0) return kNotPropertyList;
-        ++k;
-      }
-      k += skipped->close.size();
+      const std::size_t close = text.find(skipped->close, k + skipped->open.size());
+      if (close == std::string_view::npos) return atEnd;
+      k = close + skipped->close.size();
       continue;
     }
     // The tag ends at the first '>' outside a quoted attribute value.
     const bool closing = rest.starts_with("</");
-    char quote = 0;
     std::size_t end = k + 1;
-    for (; end < n; ++end) {
-      const char t = xml[end];
-      if (t == 0) return kNotPropertyList;
-      if (quote != 0) {
-        if (t == quote) quote = 0;
-      } else if (t == '"' || t == '\'') {
-        quote = t;
-      } else if (t == '>') {
-        break;
-      }
+    for (;;) {
+      end = text.find_first_of("\"'>", end);
+      if (end == std::string_view::npos) return atEnd;
+      if (text[end] == '>') break;
+      end = text.find(text[end], end + 1);  // the quoted value's end
+      if (end == std::string_view::npos) return atEnd;
+      ++end;
     }
-    if (end >= n) return nullptr;
-    const bool selfClosing = xml[end - 1] == '/';
+    const bool selfClosing = text[end - 1] == '/';
     if (closing) {
       --depth;
     } else if (!selfClosing && ++depth > kMaxDepth) {
@@ -277,7 +270,7 @@ const char* MyCheckXmlText(std::string_view xml) {
     }
     k = end + 1;
   }
-  return nullptr;
+  return atEnd;
 }
 
 // Whether the text ends in a tag's '>' and whitespace, so that no token the parser reads can
