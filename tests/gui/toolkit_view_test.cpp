@@ -479,7 +479,8 @@ TEST(ToolkitView, Conflicts_IconAndItemMarksWithoutMoving) {
   guitest::RunUntil([] { return false; }, 100);
   EXPECT_TRUE(gtk_widget_get_child_visible(icon));
   EXPECT_TRUE(gtk_widget_get_mapped(icon));
-  EXPECT_STREQ(gtk_widget_get_tooltip_text(icon), "Conflicts with Economy Mode");
+  g_autofree gchar* tooltip = gtk_widget_get_tooltip_text(icon);
+  EXPECT_STREQ(tooltip, "Conflicts with Economy Mode");
   EXPECT_STREQ(gtk_icon_name(icon), "dialog-warning-symbolic");
   EXPECT_STREQ(atk_object_get_description(gtk_widget_get_accessible(view.WidgetOf(econo))),
                "Conflicts with Image Halftone");

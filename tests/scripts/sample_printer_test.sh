@@ -30,8 +30,10 @@ mkdir -p "$private/home"
 printf 'qvrun:x:%s:%s:Scripts test:%s:/bin/sh\n' "$(id -u)" "$(id -g)" "$private/home" \
   >"$private/passwd"
 printf 'qvrun:x:%s:\n' "$(id -g)" >"$private/group"
+# (A sanitizer build's runtime then comes after the preloaded library: it is told not to mind.)
 report=$(env LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$private/passwd" \
-  NSS_WRAPPER_GROUP="$private/group" "$build/bin/colorpane" --device-uri "$DEVICE_URI" --json) ||
+  NSS_WRAPPER_GROUP="$private/group" NSS_WRAPPER_DISABLE_DEEPBIND=1 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$build/bin/colorpane" --device-uri "$DEVICE_URI" --json) ||
   fail "the host failed against the sample printer"
 for expected in '"walkExit": 0' '"PHOTOSRG.ICC"' '"NEWSSIM.ICC"'; do
   grep -qF "$expected" <<<"$report" || fail "the report lacks $expected: $report"
