@@ -266,10 +266,13 @@ CONF
   mkdir -p "$CUPS_SERVERROOT"
   local poll
   for poll in $(seq 150); do
-    lpstat -r >/dev/null 2>&1 && break
+    # (lpstat -r exits 0 either way: its text tells.)
+    [ "$(LC_ALL=C lpstat -r 2>/dev/null)" != "scheduler is running" ] || break
     kill -0 "$cupsd" 2>/dev/null || fail "cupsd ended: $(cat "$cups/log/out" "$cups/log/error_log")"
     sleep 0.1
   done
+  [ "$(LC_ALL=C lpstat -r 2>/dev/null)" = "scheduler is running" ] ||
+    fail "cupsd does not answer: $(cat "$cups/log/out" "$cups/log/error_log")"
 }
 
 # The scheduler lists both models' PPDs as drivers, and makes a queue from one.
@@ -297,7 +300,8 @@ check_print_dialog() {
   local gui=(env DISPLAY="$QV_INSTALL_TEST_DISPLAY" XDG_RUNTIME_DIR="$tmp/runtime"
     DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11
     LSAN_OPTIONS="suppressions=$tmp/lsan.supp" ASAN_OPTIONS=fast_unwind_on_malloc=0)
-  "${gui[@]}" GTK3_MODULES=colorpane "$tmp/print_dialog_tabs" Z551 >"$tmp/tabs" 2>"$tmp/tabs.err" ||
+  "${gui[@]}" GTK3_MODULES=colorpane "$tmp/print_dialog_tabs" Z551 "Color Options" \
+    >"$tmp/tabs" 2>"$tmp/tabs.err" ||
     fail "no print dialog with the module: $(cat "$tmp/tabs.err")"
   grep -qx "Color Options" "$tmp/tabs" ||
     fail "the dialog has no Color Options tab: $(cat "$tmp/tabs" "$tmp/tabs.err")"
