@@ -225,6 +225,23 @@ check_session() {
   install_into_system
 }
 
+# Below another prefix the session files name the module by its full path, which GTK loads as
+# it is. The install into $other_root (prefix /opt/qv) is what a move to that prefix looks like.
+other_root=$tmp/other-root
+other_prefix_module() {
+  echo "$other_root/opt/qv/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gtk-3.0/modules/libcolorpane.so"
+}
+check_other_prefix_session() {
+  local module=/opt/qv/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gtk-3.0/modules/libcolorpane.so
+  [ -f "$other_root$module" ] || fail "no module below the other prefix: $other_root$module"
+  grep -qF "GTK3_MODULES=\${GTK3_MODULES:+\$GTK3_MODULES:}$module" \
+    "$other_root/opt/qv/lib/environment.d/90colorpane.conf" &&
+    grep -qF "'$module'" "$other_root/opt/qv/etc/X11/Xsession.d/90colorpane" &&
+    grep -qx "X-GTK-Module-Name=$module" \
+      "$other_root/opt/qv/lib/gnome-settings-daemon-3.0/gtk-modules/colorpane.desktop" ||
+    fail "the session files below /opt/qv do not name the module by its full path"
+}
+
 # Starts a private scheduler of the installed system (loopback, its own folders) and points CUPS
 # clients at it. As root it runs its helpers as lp.
 start_scheduler() {
@@ -300,12 +317,17 @@ check_print_dialog() {
   local gui=(env DISPLAY="$QV_INSTALL_TEST_DISPLAY" XDG_RUNTIME_DIR="$tmp/runtime"
     DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11
     LSAN_OPTIONS="suppressions=$tmp/lsan.supp" ASAN_OPTIONS=fast_unwind_on_malloc=0)
-  "${gui[@]}" GTK3_MODULES=colorpane "$tmp/print_dialog_tabs" Z551 "Color Options" \
-    >"$tmp/tabs" 2>"$tmp/tabs.err" ||
-    fail "no print dialog with the module: $(cat "$tmp/tabs.err")"
-  grep -qx "Color Options" "$tmp/tabs" ||
-    fail "the dialog has no Color Options tab: $(cat "$tmp/tabs" "$tmp/tabs.err")"
-  ! grep "^colorpane:" "$tmp/tabs.err" || fail "the module reported a failure (above)"
+  # By name from the system's module folder, and by its full path from another prefix (where
+  # the session files name it so).
+  local modules
+  for modules in colorpane "$(other_prefix_module)"; do
+    "${gui[@]}" GTK3_MODULES="$modules" "$tmp/print_dialog_tabs" Z551 "Color Options" \
+      >"$tmp/tabs" 2>"$tmp/tabs.err" ||
+      fail "no print dialog with the module $modules: $(cat "$tmp/tabs.err")"
+    grep -qx "Color Options" "$tmp/tabs" ||
+      fail "with $modules the dialog has no Color Options tab: $(cat "$tmp/tabs" "$tmp/tabs.err")"
+    ! grep "^colorpane:" "$tmp/tabs.err" || fail "the module reported a failure (above)"
+  done
   "${gui[@]}" GTK3_MODULES= "$tmp/print_dialog_tabs" Z551 >"$tmp/tabs" 2>"$tmp/tabs.err" ||
     fail "no print dialog without the module: $(cat "$tmp/tabs.err")"
   grep -qx "General" "$tmp/tabs" && ! grep -qx "Color Options" "$tmp/tabs" ||
@@ -329,7 +351,12 @@ case $mode in
     check_run_paths "$root/usr"
     list_tree "$build/ColorOptions.plugin" >"$tmp/bundle-built"
     gtk_module_built=0
-    if [ -e "$build/lib/gtk-3.0/modules/libcolorpane.so" ]; then gtk_module_built=1; fi
+    if [ -e "$build/lib/gtk-3.0/modules/libcolorpane.so" ]; then
+      gtk_module_built=1
+      DESTDIR=$other_root cmake --install "$build" --prefix /opt/qv >"$tmp/install.log" ||
+        fail "cmake --install --prefix /opt/qv failed: $(cat "$tmp/install.log")"
+      check_other_prefix_session
+    fi
     if [ -n "$QV_INSTALL_TEST_DISPLAY" ]; then
       cp "$build/bin/print_dialog_tabs" "$source/tests/gui/lsan.supp" "$tmp/"
     fi
