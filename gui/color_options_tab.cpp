@@ -287,6 +287,9 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
     gdk_window_set_cursor(window, nullptr);
     if (busy != nullptr) g_object_unref(busy);
   }
+  // A queue without a PPD (a driverless printer) is no printer of the pane's, as another
+  // model's isn't: nothing to say.
+  if (!failure.empty() && driver->status() == kPfDestinationNoPPD) return false;
   if (!failure.empty()) {
     gchar* line = g_strdup_printf(kNoPane, queue.c_str(), failure.c_str());
     vSayOnce(line);

@@ -167,8 +167,9 @@ class ApplicationTest : public ::testing::Test {
 }  // namespace
 
 // Mousepad's own print dialog shows the tab for both sample queues with each model's choices
-// and not for another model or "Print to File"; Economy Mode ticked in the tab reaches the job
-// Mousepad sends; Mousepad still runs and prints again, with a fresh pane and the queue's default.
+// and not for another model, a queue without a PPD or "Print to File"; Economy Mode ticked in
+// the tab reaches the job Mousepad sends; Mousepad still runs and prints again, with a fresh
+// pane and the queue's default.
 TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
   const SessionBus bus(dir_);
   ASSERT_TRUE(bus.ready()) << bus.log();
@@ -193,7 +194,7 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
       EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z881);
       Dialog(bus.address(), {"printer", "Z551"});
       EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z551);
-      for (const char* other : {"Other", "Print to File"}) {
+      for (const char* other : {"Other", "Raw", "Print to File"}) {
         SCOPED_TRACE(other);
         Dialog(bus.address(), {"printer", other});
         EXPECT_TRUE(guitest::RunUntil([&] { return !hasTab(); }, 10000));
@@ -223,6 +224,6 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
         << job.options;
     EXPECT_TRUE(mousepad.bRunning()) << mousepad.output();
   }
-  // The module said nothing: nothing of ours failed.
+  // The module said nothing: nothing of ours failed, and a printer that isn't ours is no failure.
   EXPECT_EQ(mousepad.output().find("colorpane"), std::string::npos) << mousepad.output();
 }

@@ -176,7 +176,8 @@ class SampleQueuesEnvironment : public ::testing::Environment {
 // Loaded, the module holds nothing of the pane; the first dialog that selects a sample queue
 // loads the tab. Two dialogs open at once each have their own pane: another queue in one leaves
 // the other's choices alone, a choice in one reaches only its own GTK options. The tab is absent
-// for a queue of another model and for "Print to File", and comes back for a sample queue.
+// for a queue of another model, one without a PPD and "Print to File", and comes back for a
+// sample queue.
 TEST_F(ModuleTest, TabInEveryDialog_OwnPaneEach_OnlyForAcceptedQueues) {
   EXPECT_TRUE(bLoaded("libcolorpane.so"));
   const bool firstDialog = !bLoaded("libcolorpane-tab.so");
@@ -200,7 +201,7 @@ TEST_F(ModuleTest, TabInEveryDialog_OwnPaneEach_OnlyForAcceptedQueues) {
 
   gtk_button_clicked(GTK_BUTTON(first.Control(kEconomyMode)));
   EXPECT_TRUE(guitest::RunUntil([&] { return first.GtkChoice("QVEconoMode") == "True"; }));
-  for (const char* other : {"Other", "Print to File"}) {
+  for (const char* other : {"Other", "Raw", "Print to File"}) {
     SCOPED_TRACE(other);
     ASSERT_TRUE(second.bSelect(other));
     EXPECT_TRUE(second.bTabWithBrightnessChoices(0));

@@ -68,7 +68,8 @@ bool bStartSampleQueues(std::string* why) {
       return false;
     }
   }
-  if (cups.RunClient({"lpadmin", "-d", "Z881"}).exitCode != 0) {
+  // A queue without a PPD, as a driverless printer's is.
+  if (!cups.AddQueue("Raw", "", "") || cups.RunClient({"lpadmin", "-d", "Z881"}).exitCode != 0) {
     *why = cups.log();
     return false;
   }

@@ -14,7 +14,7 @@ namespace guitest {
 
 // Starts, once per test process, the sample printer's device table on loopback (with an SNMP
 // client configuration that names it, one second and no retries) and a scheduler with the
-// queues Z881 (the default), Z551 and Other, and applies the scheduler's client environment to
+// queues Z881 (the default), Z551, Other (another model) and Raw (no PPD), and applies the scheduler's client environment to
 // the process: the CUPS library and GTK's print backend read the server once per process. False
 // with the reason.
 bool bStartSampleQueues(std::string* why);
