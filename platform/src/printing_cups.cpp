@@ -318,7 +318,9 @@ OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
   const std::string destination = MyUTF8(printer->destination);
   const auto entries = MyStringEntries(options);
   for (const auto& [name, value] : entries) {
-    if (!bIsStorableText(name) || !bIsStorableText(value) || name.empty()) {
+    // A name ends at white space or '=' when the line is read, and '#' starts a comment.
+    if (name.empty() || name.find_first_of(" =#") != std::string::npos ||
+        !bIsStorableText(name) || !bIsStorableText(value)) {
       return MyFail(kPfOptionsNotSaved, "cannot save the options of " + destination +
                                             ": the option '" + name +
                                             "' can't be held on a line of lpoptions");

@@ -236,8 +236,14 @@ TEST_F(PrintingCups, Save_ValuesReadBackAsSaved) {
     EXPECT_EQ(OptionsOf(saved).at("QVEdgeType"), value);
   }
   const std::string before = ReadWhole(cups_->lpoptionsPath());
-  EXPECT_EQ(PfPrinterSaveOptions(printer.get(), DictOf({{"QVEdgeType", "a\nDefault Z881"}}).get()),
-            kPfOptionsNotSaved);
+  for (const auto& [name, value] : Options{{"QVEdgeType", "a\nDefault Z881"},
+                                          {"two words", "x"},
+                                          {"a=b", "x"},
+                                          {"#QVEdgeType", "x"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PfPrinterSaveOptions(printer.get(), DictOf({{name, value}}).get()),
+              kPfOptionsNotSaved);
+  }
   EXPECT_EQ(ReadWhole(cups_->lpoptionsPath()), before);
 }
 
