@@ -167,9 +167,7 @@ int main(int argc, char** argv) {
   }
   if (options.systemVersion) PfSetSystemVersion(*options.systemVersion);
 
-  // 3. The dialog: session, window and the pane from the bundle. A queue's PPD is fetched into
-  // a temporary file, which goes also when a signal ends the run.
-  if (options.printer) MyRemoveFetchedFilesOnSignals();
+  // 3. The dialog: session, window and the pane from the bundle.
   DialogDriver dialog;
   const bool built =
       options.printer

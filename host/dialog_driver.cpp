@@ -1,8 +1,6 @@
 // The print-dialog driver: bundle, session, entry points, user actions, saving and printing.
 #include "host/dialog_driver.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -91,29 +89,7 @@ std::string MyPrintingErrorText(OSStatus status) {
                             : "the printing system failed (" + std::to_string(status) + ")";
 }
 
-constexpr int cstEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// The fetched PPDs go, then the signal ends the program the way it would have.
-void vRemoveFetchedFilesAndEnd(int signalNumber) {
-  PfRemoveTemporaryFiles();
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
 }  // namespace
-
-void MyRemoveFetchedFilesOnSignals() {
-  for (int signalNumber : cstEndingSignals) {
-    struct sigaction current {};
-    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-      continue;
-    }
-    struct sigaction removing {};
-    removing.sa_handler = vRemoveFetchedFilesAndEnd;
-    sigemptyset(&removing.sa_mask);
-    sigaction(signalNumber, &removing, nullptr);
-  }
-}
 
 // The host's handling of a dialog command: it records the command and takes it.
 OSStatus DialogDriver::oHostCommandHandler(EventHandlerCallRef, EventRef event, void* userData) {
@@ -254,12 +230,16 @@ bool DialogDriver::bAttachSession(const std::string& ppdPath) {
   PMSessionSetDataInSession(session_.get(), PfConstantString(kSessionTicketKey),
                             ticketNumber.get());
 
-  // Later systems open the PPD for the session and lend it to the pane.
+  // Later systems open the PPD for the session and lend it to the pane: a queue's printer opened
+  // its PPD when it fetched it.
   SInt32 version = 0;
   if (Gestalt(gestaltSystemVersion, &version) != noErr || version > kLastFileRouteVersion) {
-    sessionPPD_.reset(PfPPDOpenFile(ppdPath.c_str()));
-    if (sessionPPD_ != nullptr) {
-      ppd_file_t* handle = sessionPPD_.get();
+    ppd_file_t* handle = PfPrinterGetPPD(printer_.get());
+    if (handle == nullptr) {
+      sessionPPD_.reset(PfPPDOpenFile(ppdPath.c_str()));
+      handle = sessionPPD_.get();
+    }
+    if (handle != nullptr) {
       const CFOwner<CFDataRef> reference =
           MyAdopt(CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(&handle), sizeof handle));
       PMSessionSetDataInSession(session_.get(), PfConstantString(kSessionPPDKey), reference.get());
@@ -405,11 +385,11 @@ bool DialogDriver::bPrint(const std::string& file, const std::string& title,
   std::vector<std::pair<std::string, std::string>> options = MyPaneChoices();
   options.insert(options.end(), extra.begin(), extra.end());
   const auto dict = MyCreateOptions(options);
-  const CFOwner<CFStringRef> path = MyCreateString(file), jobTitle = MyCreateString(title);
+  const CFOwner<CFStringRef> jobTitle = MyCreateString(title);
   SInt32 id = 0;
   CFDictionaryRef sent = nullptr;
   const OSStatus submitted =
-      PfPrinterSubmitJob(printer_.get(), path.get(), jobTitle.get(), dict.get(), &id, &sent);
+      PfPrinterSubmitJob(printer_.get(), file.c_str(), jobTitle.get(), dict.get(), &id, &sent);
   const CFOwner<CFDictionaryRef> ownSent = MyAdopt(sent);
   if (submitted != noErr) return bFailFromPlatform(submitted);
   job->id = id;
@@ -418,11 +398,26 @@ bool DialogDriver::bPrint(const std::string& file, const std::string& title,
   return true;
 }
 
+namespace {
+
+// A queue is supported when CUPS reads its PPD and the pane's model check confirms the model, as
+// when the pane is shown for it.
+bool bIsSupportedQueue(PMPrinter printer, void*) {
+  if (printer == nullptr) return false;
+  const CFOwner<PMPrintSession> session = MyAdopt(PfPrintSessionCreate(printer));
+  CFStringRef model = nullptr;
+  const bool confirmed = MyPPDModelConfirmation(session.get(), &model) == noErr;
+  if (model != nullptr) CFRelease(model);
+  return confirmed;
+}
+
+}  // namespace
+
 bool MyListDestinations(std::vector<DestinationListing>* list, std::string* error,
                         OSStatus* status) {
   list->clear();
   CFArrayRef destinations = nullptr;
-  *status = PfCopyDestinations(&destinations);
+  *status = PfCopyDestinations(&destinations, bIsSupportedQueue, nullptr);
   const CFOwner<CFArrayRef> owned = MyAdopt(destinations);
   if (*status != noErr) {
     *error = MyPrintingErrorText(*status);
@@ -432,8 +427,10 @@ bool MyListDestinations(std::vector<DestinationListing>* list, std::string* erro
     const auto value = static_cast<CFStringRef>(CFDictionaryGetValue(entry, PfConstantString(key)));
     return value != nullptr ? MyUTF8FromCFString(value) : std::string();
   };
-  // Instances share their queue's PPD: each queue's model is confirmed once.
-  std::vector<std::pair<std::string, bool>> confirmed;
+  const auto flag = [](CFDictionaryRef entry, const char* key) {
+    const auto value = static_cast<CFBooleanRef>(CFDictionaryGetValue(entry, PfConstantString(key)));
+    return value != nullptr && CFBooleanGetValue(value);
+  };
   for (CFIndex i = 0; i < CFArrayGetCount(destinations); ++i) {
     const auto entry = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(destinations, i));
     DestinationListing listing;
@@ -441,26 +438,8 @@ bool MyListDestinations(std::vector<DestinationListing>* list, std::string* erro
     listing.instance = text(entry, kPfDestinationInstanceKey);
     listing.makeAndModel = text(entry, kPfDestinationMakeAndModelKey);
     listing.deviceURI = text(entry, kPfDestinationDeviceURIKey);
-    const auto isDefault = static_cast<CFBooleanRef>(
-        CFDictionaryGetValue(entry, PfConstantString(kPfDestinationIsDefaultKey)));
-    listing.isDefault = isDefault != nullptr && CFBooleanGetValue(isDefault);
-    const auto known = std::find_if(confirmed.begin(), confirmed.end(),
-                                    [&](const auto& queue) { return queue.first == listing.name; });
-    if (known != confirmed.end()) {
-      listing.supported = known->second;
-    } else {
-      PMPrinter printer = nullptr;
-      const CFOwner<CFStringRef> name = MyCreateString(listing.name);
-      PfPrinterCreateWithDestination(name.get(), &printer);
-      const CFOwner<PMPrinter> ownPrinter = MyAdopt(printer);
-      const CFOwner<PMPrintSession> session =
-          MyAdopt(printer != nullptr ? PfPrintSessionCreate(printer) : nullptr);
-      CFStringRef model = nullptr;
-      listing.supported =
-          session != nullptr && MyPPDModelConfirmation(session.get(), &model) == noErr;
-      if (model != nullptr) CFRelease(model);
-      confirmed.emplace_back(listing.name, listing.supported);
-    }
+    listing.isDefault = flag(entry, kPfDestinationIsDefaultKey);
+    listing.supported = flag(entry, kPfDestinationJudgedKey);
     list->push_back(listing);
   }
   return true;

@@ -38,11 +38,6 @@ std::string MyUTF8FromCFString(CFStringRef string);
 // A new string for UTF-8 text; null when the text isn't UTF-8.
 CFOwner<CFStringRef> MyCreateString(const std::string& text);
 
-// Makes the signals that end a program at a terminal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) remove
-// the fetched PPDs first, then end it as before; a signal the program handles itself is left
-// alone.
-void MyRemoveFetchedFilesOnSignals();
-
 // ---- User actions ----
 
 enum class ActionKind { kClick, kChoose, kCommand, kRedraw, kReopen, kSyncFromTicket };
@@ -96,10 +91,11 @@ class DialogDriver {
   // with its parent pane.
   bool bBuildSessionFromPPD(const std::string& ppdPath, const std::optional<std::string>& deviceURI,
                             CFDataRef ticketXML, const std::string& ticketName = "");
-  // The session for a CUPS destination (NAME or NAME/INSTANCE): the queue's PPD (a temporary
-  // file, removed at tear-down), its device URI, and a ticket that starts from ticketXML when
-  // given, else from the user's saved options for the queue, stamped with the model that the
-  // queue's PPD confirms.
+  // The session for a CUPS destination (NAME or NAME/INSTANCE), from one lookup of it and one
+  // fetch of its PPD (a file without a name, gone with the printer or the process): the PPD as
+  // CUPS opened it, its device URI, and a ticket that starts from ticketXML when given, else
+  // from the user's saved options for the queue, stamped with the model that the queue's PPD
+  // confirms.
   bool bBuildSessionFromDestination(const std::string& destination, CFDataRef ticketXML = nullptr,
                                     const std::string& ticketName = "");
 

@@ -3,10 +3,12 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
-#include <signal.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,23 +19,18 @@
 
 namespace {
 
-constexpr int kConnectTimeoutMsec = 5000;
+// How long the server may take to accept a connection and to answer each request.
+constexpr char kAnswerTimeoutVariable[] = "COLORPANE_CUPS_TIMEOUT";
+constexpr double kAnswerTimeoutDefaultSeconds = 5;
+constexpr double kAnswerTimeoutLongestSeconds = 86400;
+constexpr double kGivenUpWaitSeconds = 0.001;
 constexpr char kDeviceURIOption[] = "device-uri";
 constexpr char kMakeAndModelOption[] = "printer-make-and-model";
 // What the scheduler reports about a queue among its options: descriptions of the printer,
 // never settings of a job, so they are neither job options nor the user's saved choices.
 constexpr const char* cstPrinterDescriptionPrefixes[] = {"printer-", "marker-"};
 constexpr const char* cstPrinterDescriptionNames[] = {kDeviceURIOption, "auth-info-required"};
-
-// The fetched files that printers own, in fixed slots that a signal handler can walk: a slot's
-// path is complete before it is marked used.
-constexpr std::size_t kMostTemporaryFiles = 16;
-constexpr std::size_t kTemporaryPathBytes = 1024;
-struct TemporaryFileSlot {
-  volatile sig_atomic_t used;
-  char path[kTemporaryPathBytes];
-};
-TemporaryFileSlot gTemporaryFiles[kMostTemporaryFiles];
+constexpr char kProcessFileFolder[] = "/proc/self/fd/";
 
 std::string& MyLastError() {
   static std::string message;
@@ -45,8 +42,15 @@ OSStatus MyFail(OSStatus status, const std::string& message) {
   return status;
 }
 
+// The connection whose latest wait for an answer ran out. The printing calls run on one thread,
+// and a connection gives up its mark when it closes.
+http_t* gUnansweredConnection = nullptr;
+
 struct HttpCloser {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const {
+    if (gUnansweredConnection == http) gUnansweredConnection = nullptr;
+    httpClose(http);
+  }
 };
 using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
 
@@ -72,9 +76,10 @@ struct OptionList {
   cups_option_t* options = nullptr;
 };
 
-struct PPDCloser {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+struct DestFree {
+  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
 };
+using DestPtr = std::unique_ptr<cups_dest_t, DestFree>;
 
 std::string MyServerName() {
   const std::string host = cupsServer();
@@ -82,15 +87,57 @@ std::string MyServerName() {
   return host.empty() || host[0] == '/' ? host : host + ":" + std::to_string(ippPort());
 }
 
-// A connection to the configured server; null with kPfServerUnreachable when none answers.
+// The answer time-out in seconds: the environment's setting when it is a number above 0 and at
+// most a day, else the default.
+double MyAnswerTimeout() {
+  const char* text = std::getenv(kAnswerTimeoutVariable);
+  if (text == nullptr || text[0] == '\0') return kAnswerTimeoutDefaultSeconds;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+      seconds > kAnswerTimeoutLongestSeconds) {
+    return kAnswerTimeoutDefaultSeconds;
+  }
+  return seconds;
+}
+
+std::string MySecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// Called by the CUPS library when a wait for the server has run out: the request is given up,
+// and the library's further waits on the connection (it retries on a new one) end at once.
+int MyGiveUpWaiting(http_t* http, void*) {
+  gUnansweredConnection = http;
+  httpSetTimeout(http, kGivenUpWaitSeconds, MyGiveUpWaiting, nullptr);
+  return 0;
+}
+
+// A connection to the configured server whose every wait for an answer is bounded; null with
+// kPfServerUnreachable when none accepts in time.
 HttpPtr MyConnect(OSStatus* status) {
+  const double timeout = MyAnswerTimeout();
   HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            kConnectTimeoutMsec, nullptr));
-  *status = http == nullptr
-                ? MyFail(kPfServerUnreachable, "no CUPS server is reachable at " + MyServerName() +
-                                                   " (" + PfConnectionFailureText() + ")")
-                : noErr;
+                            int(std::lround(timeout * 1000)), nullptr));
+  if (http == nullptr) {
+    *status = MyFail(kPfServerUnreachable, "no CUPS server is reachable at " + MyServerName() +
+                                               " (" + PfConnectionFailureText() + ")");
+    return nullptr;
+  }
+  httpSetTimeout(http.get(), timeout, MyGiveUpWaiting, nullptr);
+  *status = noErr;
   return http;
+}
+
+// After a failed request: true, with the failure recorded, when the server did not answer it.
+bool bServerDidNotAnswer(http_t* http, OSStatus* status) {
+  if (gUnansweredConnection != http) return false;
+  *status = MyFail(kPfServerUnreachable, "the CUPS server " + MyServerName() +
+                                             " did not answer within " +
+                                             MySecondsText(MyAnswerTimeout()) + " seconds");
+  return true;
 }
 
 bool bIsPrinterDescription(const char* name) {
@@ -152,57 +199,153 @@ OSStatus MyFailNoQueue(const PfPrinterObject& printer) {
                                             MyUTF8(printer.destination));
 }
 
-struct DestFree {
-  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
-};
-using DestPtr = std::unique_ptr<cups_dest_t, DestFree>;
+// Whether the server has the queue, asked on http: noErr, or the failure. The library's own
+// lookup of a name the server lacks goes on to search the network on a connection of its own,
+// which no time-out of ours bounds, so the name is known to the server before it is looked up.
+OSStatus MyCheckQueue(http_t* http, const PfPrinterObject& printer) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", printer.queueName.c_str());
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  ippDelete(cupsDoRequest(http, request, "/"));
+  OSStatus status = noErr;
+  if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) return noErr;
+  if (bServerDidNotAnswer(http, &status)) return status;
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return MyFailNoQueue(printer);
+  return MyFail(kPfServerRefused, "cannot look up the queue " + MyUTF8(printer.destination) +
+                                      ": " + cupsLastErrorString());
+}
 
 // The printer's destination as the CUPS library holds it (server attributes and the user's
-// saved options merged); null with the status when the server has no such queue. An instance
-// that the user has not made yet is the queue itself, as lpoptions makes a new instance from
-// the queue's saved options.
+// saved options merged); null with the status when the server has no such queue or did not
+// answer. A queue is looked up alone. An instance takes its queue's saved options and its own,
+// which the library merges only in a listing; an instance that the user has not made yet is the
+// queue itself, as lpoptions makes a new instance from the queue's saved options.
 DestPtr MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* status) {
-  DestList list;
-  list.count = cupsGetDests2(http, &list.dests);
+  *status = MyCheckQueue(http, printer);
+  if (*status != noErr) return nullptr;
   const char* name = printer.queueName.c_str();
-  cups_dest_t* dest = cupsGetDest(
-      name, printer.instance.empty() ? nullptr : printer.instance.c_str(), list.count, list.dests);
-  if (dest == nullptr) dest = cupsGetDest(name, nullptr, list.count, list.dests);
-  cups_dest_t* copy = nullptr;
-  if (dest == nullptr || cupsCopyDest(dest, 0, &copy) != 1) {
-    *status = MyFailNoQueue(printer);
+  cups_dest_t* found = nullptr;
+  DestList list;
+  if (printer.instance.empty()) {
+    found = cupsGetNamedDest(http, name, nullptr);
+  } else {
+    list.count = cupsGetDests2(http, &list.dests);
+    const cups_dest_t* dest = cupsGetDest(name, printer.instance.c_str(), list.count, list.dests);
+    if (dest == nullptr) dest = cupsGetDest(name, nullptr, list.count, list.dests);
+    if (dest != nullptr && cupsCopyDest(const_cast<cups_dest_t*>(dest), 0, &found) != 1) {
+      found = nullptr;
+    }
+  }
+  if (found == nullptr) {
+    if (!bServerDidNotAnswer(http, status)) *status = MyFailNoQueue(printer);
     return nullptr;
   }
-  *status = noErr;
-  return DestPtr(copy);
+  return DestPtr(found);
+}
+
+// A file for a fetched PPD that has no name in any folder, in TMPDIR (else /tmp): the kernel
+// removes it when its descriptor closes, however the process ends. On a file system without
+// unnamed files, a named one loses its name as soon as it is made. -1 with errno on failure.
+int MyOpenUnnamedFile() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  std::string path = folder + "/colorpane-ppd-XXXXXX";
+  const int named = mkostemp(path.data(), O_CLOEXEC);
+  if (named >= 0) unlink(path.c_str());
+  return named;
+}
+
+// The resource of a queue's PPD on its server: /printers/NAME.ppd with NAME percent-encoded.
+std::string MyPPDResource(const std::string& queue) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string resource = "/printers/";
+  for (const unsigned char c : queue) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      resource += char(c);
+    } else {
+      resource += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return resource + ".ppd";
+}
+
+// What is wrong with a PPD that CUPS could not open, for a message.
+std::string MyPPDProblem(OSStatus fileStatus) {
+  if (fileStatus == kPfFileTooLargeErr) {
+    return std::string(PfFileStatusText(fileStatus)) + " of " +
+           std::to_string(kPfPPDSizeLimit >> 20) + " MiB";
+  }
+  if (fileStatus != noErr) return PfFileStatusText(fileStatus);
+  int line = 0;
+  const ppd_status_t parse = ppdLastError(&line);
+  return std::string(ppdErrorString(parse)) + " on line " + std::to_string(line);
+}
+
+// Fetches the queue's PPD over http into an unnamed file that the printer owns, reached by its
+// descriptor's path, and opens it with CUPS. The statuses of the printing system: no PPD, a
+// PPD that can't be read, a server that refused or did not answer.
+OSStatus MyFetchPPD(http_t* http, PfPrinterObject* printer) {
+  printer->ppdDescriptor = MyOpenUnnamedFile();
+  if (printer->ppdDescriptor < 0) {
+    const int error = errno;
+    return MyFail(-error, std::string("cannot make a temporary file for the PPD: ") +
+                              std::strerror(error));
+  }
+  const std::string destination = MyUTF8(printer->destination);
+  const http_status_t fetched =
+      cupsGetFd(http, MyPPDResource(printer->queueName).c_str(), printer->ppdDescriptor);
+  OSStatus status = noErr;
+  if (fetched != HTTP_STATUS_OK && bServerDidNotAnswer(http, &status)) return status;
+  if (fetched == HTTP_STATUS_NOT_FOUND) {
+    return MyFail(kPfDestinationNoPPD,
+                  "the queue " + destination +
+                      " has no PPD (a driverless or raw queue); the pane needs the printer's PPD");
+  }
+  if (fetched != HTTP_STATUS_OK) {
+    return MyFail(kPfServerRefused, "cannot fetch the PPD of the queue " + destination + ": " +
+                                        httpStatus(fetched));
+  }
+  const std::string path = kProcessFileFolder + std::to_string(printer->ppdDescriptor);
+  OSStatus fileStatus = noErr;
+  printer->ppd = PfPPDOpenFileWithStatus(path.c_str(), &fileStatus);
+  if (printer->ppd == nullptr) {
+    return MyFail(kPfDestinationBadPPD, "the PPD of the queue " + destination +
+                                            " can't be read: " + MyPPDProblem(fileStatus));
+  }
+  CFStringRef text = MyNewString(path);
+  printer->ppdURL = CFURLCreateWithFileSystemPath(nullptr, text, kCFURLPOSIXPathStyle, false);
+  CFRelease(text);
+  return noErr;
+}
+
+// A new printer for a destination found on the server, which it takes: its device URI kept, its
+// PPD fetched over http.
+OSStatus MyCreatePrinter(http_t* http, const std::string& name, const std::string& instance,
+                         cups_dest_t* dest, PMPrinter* result) {
+  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
+  printer->dest = dest;
+  printer->destination = MyNewString(instance.empty() ? name : name + "/" + instance);
+  printer->queueName = name;
+  printer->instance = instance;
+  if (const char* uri = cupsGetOption(kDeviceURIOption, dest->num_options, dest->options)) {
+    CFStringRef uriText = MyNewString(uri);
+    // A device URI without a scheme (a bare path) names no network printer: none is kept.
+    printer->deviceURI = CFURLCreateWithString(nullptr, uriText, nullptr);
+    CFRelease(uriText);
+  }
+  const OSStatus fetched = MyFetchPPD(http, printer.get());
+  if (fetched != noErr) return fetched;
+  *result = printer.release();
+  return noErr;
 }
 
 }  // namespace
-
-void PfRegisterTemporaryFile(const std::string& path) {
-  for (TemporaryFileSlot& slot : gTemporaryFiles) {
-    if (slot.used) continue;
-    // A path that doesn't fit stays unregistered; its printer still removes it.
-    if (!PfBoundedCopy(slot.path, sizeof slot.path, path)) return;
-    slot.used = 1;
-    return;
-  }
-}
-
-void PfRemoveTemporaryFile(const std::string& path) {
-  unlink(path.c_str());
-  for (TemporaryFileSlot& slot : gTemporaryFiles) {
-    if (slot.used && path == slot.path) slot.used = 0;
-  }
-}
-
-void PfRemoveTemporaryFiles() {
-  for (TemporaryFileSlot& slot : gTemporaryFiles) {
-    if (!slot.used) continue;
-    unlink(slot.path);
-    slot.used = 0;
-  }
-}
 
 OSStatus PfCheckDestinationName(CFStringRef destination) {
   const std::string text = MyUTF8(destination);
@@ -225,7 +368,8 @@ OSStatus PfCheckDestinationName(CFStringRef destination) {
                                          reason);
 }
 
-// A printer for "NAME" or "NAME/INSTANCE": the PPD fetched into a temporary file, the device URI.
+// A printer for "NAME" or "NAME/INSTANCE": one lookup of the destination and one fetch of its
+// PPD on one connection.
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* result) {
   if (result == nullptr) return kPMInvalidParameter;
   *result = nullptr;
@@ -239,41 +383,13 @@ OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* resu
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
-
-  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
-  printer->destination = MyNewString(text);
-  printer->queueName = name;
-  printer->instance = instance;
-  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
+  PfPrinterObject wanted(nullptr, nullptr);
+  wanted.destination = MyNewString(text);
+  wanted.queueName = name;
+  wanted.instance = instance;
+  DestPtr dest = MyNamedDest(http.get(), wanted, &status);
   if (dest == nullptr) return status;
-
-  char ppdPath[1024] = "";
-  time_t modified = 0;
-  const http_status_t fetched =
-      cupsGetPPD3(http.get(), name.c_str(), &modified, ppdPath, sizeof ppdPath);
-  printer->temporaryPPD = ppdPath;  // owned from here on, whatever else fails
-  if (ppdPath[0] != '\0') PfRegisterTemporaryFile(printer->temporaryPPD);
-  if (fetched != HTTP_STATUS_OK) {
-    if (fetched == HTTP_STATUS_NOT_FOUND) {
-      return MyFail(kPfDestinationNoPPD,
-                    "the queue " + text +
-                        " has no PPD (a driverless or raw queue); the pane needs the "
-                        "printer's PPD");
-    }
-    return MyFail(kPfServerRefused,
-                  "cannot fetch the PPD of the queue " + text + ": " + cupsLastErrorString());
-  }
-  CFStringRef path = MyNewString(printer->temporaryPPD);
-  printer->ppdURL = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
-  CFRelease(path);
-  if (const char* uri = cupsGetOption(kDeviceURIOption, dest->num_options, dest->options)) {
-    CFStringRef uriText = MyNewString(uri);
-    // A device URI without a scheme (a bare path) names no network printer: none is kept.
-    printer->deviceURI = CFURLCreateWithString(nullptr, uriText, nullptr);
-    CFRelease(uriText);
-  }
-  *result = printer.release();
-  return noErr;
+  return MyCreatePrinter(http.get(), name, instance, dest.release(), result);
 }
 
 CFStringRef PfPrinterGetDestination(PMPrinter ref) {
@@ -281,26 +397,24 @@ CFStringRef PfPrinterGetDestination(PMPrinter ref) {
   return printer == nullptr ? nullptr : printer->destination;
 }
 
-// The destination's options that name an option of its PPD.
+ppd_file_t* PfPrinterGetPPD(PMPrinter ref) {
+  const PfPrinterObject* printer = PfPrinterOf(ref);
+  return printer == nullptr ? nullptr : printer->ppd;
+}
+
+// The destination's options, as they were when the printer was made, that name an option of
+// its PPD.
 OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
   if (options == nullptr) return kPMInvalidParameter;
   *options = nullptr;
   const PfPrinterObject* printer = PfPrinterOf(ref);
-  if (printer == nullptr || printer->destination == nullptr) return kPMInvalidParameter;
-  OSStatus status = noErr;
-  const HttpPtr http = MyConnect(&status);
-  if (http == nullptr) return status;
-  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
-  if (dest == nullptr) return status;
-  const std::unique_ptr<ppd_file_t, PPDCloser> ppd(PfPPDOpenFile(printer->temporaryPPD.c_str()));
-  if (ppd == nullptr) {
-    return MyFail(kPfDestinationNoPPD,
-                  "the PPD of the queue " + MyUTF8(printer->destination) + " can't be read");
+  if (printer == nullptr || printer->dest == nullptr || printer->ppd == nullptr) {
+    return kPMInvalidParameter;
   }
   CFMutableDictionaryRef saved = PfNewDictionary();
-  for (int i = 0; i < dest->num_options; ++i) {
-    const cups_option_t& option = dest->options[i];
-    if (ppdFindOption(ppd.get(), option.name) != nullptr) {
+  for (int i = 0; i < printer->dest->num_options; ++i) {
+    const cups_option_t& option = printer->dest->options[i];
+    if (ppdFindOption(printer->ppd, option.name) != nullptr) {
       vSetString(saved, option.name, option.value);
     }
   }
@@ -346,8 +460,8 @@ OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
 }
 
 // Submits the file the way lp -d DEST does: the given options, then every saved option of the
-// destination that they don't name.
-OSStatus PfPrinterSubmitJob(PMPrinter ref, CFStringRef filePath, CFStringRef title,
+// destination that they don't name. The path is the file system's bytes, in any encoding.
+OSStatus PfPrinterSubmitJob(PMPrinter ref, const char* filePath, CFStringRef title,
                             CFDictionaryRef options, SInt32* jobID, CFDictionaryRef* sent) {
   if (jobID == nullptr || sent == nullptr) return kPMInvalidParameter;
   *jobID = 0;
@@ -371,11 +485,11 @@ OSStatus PfPrinterSubmitJob(PMPrinter ref, CFStringRef filePath, CFStringRef tit
       job.vAdd(option.name, option.value);
     }
   }
-  const std::string path = MyUTF8(filePath);
   const std::string jobTitle = MyUTF8(title);
-  const int id = cupsPrintFile2(http.get(), printer->queueName.c_str(), path.c_str(),
+  const int id = cupsPrintFile2(http.get(), printer->queueName.c_str(), filePath,
                                 jobTitle.c_str(), job.count, job.options);
   if (id <= 0) {
+    if (bServerDidNotAnswer(http.get(), &status)) return status;
     return MyFail(kPfServerRefused, "the CUPS server refused the job for " +
                                         MyUTF8(printer->destination) + ": " +
                                         cupsLastErrorString());
@@ -388,7 +502,40 @@ OSStatus PfPrinterSubmitJob(PMPrinter ref, CFStringRef filePath, CFStringRef tit
   return noErr;
 }
 
-OSStatus PfCopyDestinations(CFArrayRef* destinations) {
+namespace {
+
+// What judge answered for the queue of a listed destination, asked once per queue with a printer
+// made from the listing's entry of the queue (instances share their queue's PPD), or with null
+// when its printer can't be made; false with the status when the server stopped answering.
+bool bJudgeQueue(http_t* http, const DestList& list, const cups_dest_t& dest,
+                 PfDestinationJudge judge, void* refcon,
+                 std::vector<std::pair<std::string, bool>>* judged, bool* answer,
+                 OSStatus* status) {
+  for (const auto& [queue, known] : *judged) {
+    if (queue == dest.name) {
+      *answer = known;
+      return true;
+    }
+  }
+  cups_dest_t* queue = cupsGetDest(dest.name, nullptr, list.count, list.dests);
+  cups_dest_t* copy = nullptr;
+  PMPrinter printer = nullptr;
+  if (queue != nullptr && cupsCopyDest(queue, 0, &copy) == 1) {
+    const OSStatus made = MyCreatePrinter(http, dest.name, "", copy, &printer);
+    if (made == kPfServerUnreachable) {
+      *status = made;
+      return false;
+    }
+  }
+  *answer = judge(printer, refcon);
+  if (printer != nullptr) CFRelease(printer);
+  judged->emplace_back(dest.name, *answer);
+  return true;
+}
+
+}  // namespace
+
+OSStatus PfCopyDestinations(CFArrayRef* destinations, PfDestinationJudge judge, void* refcon) {
   if (destinations == nullptr) return kPMInvalidParameter;
   *destinations = nullptr;
   OSStatus status = noErr;
@@ -396,15 +543,20 @@ OSStatus PfCopyDestinations(CFArrayRef* destinations) {
   if (http == nullptr) return status;
   DestList list;
   list.count = cupsGetDests2(http.get(), &list.dests);
+  if (list.count == 0 && bServerDidNotAnswer(http.get(), &status)) return status;
   if (list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
       cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     return MyFail(kPfServerRefused, std::string("cannot list the queues of ") + MyServerName() +
                                         ": " + cupsLastErrorString());
   }
-  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, list.count, &kCFTypeArrayCallBacks);
+  std::vector<std::pair<std::string, bool>> judged;
+  const CFPtr<CFMutableArrayRef> array(
+      CFArrayCreateMutable(nullptr, list.count, &kCFTypeArrayCallBacks));
   for (int i = 0; i < list.count; ++i) {
     const cups_dest_t& dest = list.dests[i];
     CFMutableDictionaryRef entry = PfNewDictionary();
+    CFArrayAppendValue(array.get(), entry);
+    CFRelease(entry);
     vSetString(entry, kPfDestinationNameKey, dest.name);
     if (dest.instance != nullptr) vSetString(entry, kPfDestinationInstanceKey, dest.instance);
     if (const char* model = cupsGetOption(kMakeAndModelOption, dest.num_options, dest.options)) {
@@ -415,10 +567,13 @@ OSStatus PfCopyDestinations(CFArrayRef* destinations) {
     }
     CFDictionarySetValue(entry, PfConstantString(kPfDestinationIsDefaultKey),
                          dest.is_default ? kCFBooleanTrue : kCFBooleanFalse);
-    CFArrayAppendValue(array, entry);
-    CFRelease(entry);
+    if (judge == nullptr) continue;
+    bool answer = false;
+    if (!bJudgeQueue(http.get(), list, dest, judge, refcon, &judged, &answer, &status)) return status;
+    CFDictionarySetValue(entry, PfConstantString(kPfDestinationJudgedKey),
+                         answer ? kCFBooleanTrue : kCFBooleanFalse);
   }
-  *destinations = array;
+  *destinations = static_cast<CFArrayRef>(CFRetain(array.get()));
   return noErr;
 }
 

@@ -1,6 +1,9 @@
 // What the printing files share: the printer object, its fetched files, and new dictionaries.
 #pragma once
 
+#include <cups/cups.h>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,10 +11,9 @@
 #include "pf_object.h"
 #include "platform/Printing.h"
 
-// Fetched files that a printer owns are registered, so that PfRemoveTemporaryFiles finds them
-// when a signal ends the program; removal unlinks one and forgets it.
-void PfRegisterTemporaryFile(const std::string& path);
-void PfRemoveTemporaryFile(const std::string& path);
+// PfPPDOpenFile with the reason a file can't be opened in *fileStatus (noErr when it was opened
+// and CUPS could not parse it: ppdLastError says why).
+ppd_file_t* PfPPDOpenFileWithStatus(const char* path, OSStatus* fileStatus);
 
 // A new empty dictionary that retains its keys and values, as tickets, sessions and option
 // lists hold them.
@@ -29,16 +31,21 @@ struct PfPrinterObject : PfObject {
     CFRelease(ppdURL);
     CFRelease(deviceURI);
     if (destination != nullptr) CFRelease(destination);
-    if (!temporaryPPD.empty()) PfRemoveTemporaryFile(temporaryPPD);
+    if (ppd != nullptr) ppdClose(ppd);
+    if (ppdDescriptor >= 0) close(ppdDescriptor);
+    if (dest != nullptr) cupsFreeDests(1, dest);
   }
   CFURLRef ppdURL;     // may be null
   CFURLRef deviceURI;  // may be null
-  // A printer of a CUPS destination: "NAME" or "NAME/INSTANCE", its parts, and the fetched PPD
-  // file that the printer owns.
+  // A printer of a CUPS destination: "NAME" or "NAME/INSTANCE", its parts, the destination as
+  // the library found it, and the fetched PPD that the printer owns: an unnamed file, whose
+  // path (ppdURL) is its descriptor's, and the PPD opened from it.
   CFStringRef destination = nullptr;
   std::string queueName;
   std::string instance;
-  std::string temporaryPPD;
+  cups_dest_t* dest = nullptr;
+  int ppdDescriptor = -1;
+  ppd_file_t* ppd = nullptr;
 };
 
 inline PfPrinterObject* PfPrinterOf(PMPrinter printer) {

@@ -92,8 +92,8 @@ OSStatus PMPrinterGetDeviceURI(PMPrinter ref, CFURLRef* deviceURI) {
   return noErr;
 }
 
-ppd_file_t* PfPPDOpenFile(const char* path) {
-  const int fd = PfFileOpenForReading(path, kPfPPDSizeLimit, nullptr);
+ppd_file_t* PfPPDOpenFileWithStatus(const char* path, OSStatus* fileStatus) {
+  const int fd = PfFileOpenForReading(path, kPfPPDSizeLimit, fileStatus);
   if (fd < 0) return nullptr;
   // CUPS closes the descriptor it reads, whatever the parse gives.
   ppd_file_t* ppd = ppdOpenFd(fd);
@@ -101,4 +101,9 @@ ppd_file_t* PfPPDOpenFile(const char* path) {
   // printing system's own dialogs show them; a PPD without that language keeps its texts.
   if (ppd != nullptr) ppdLocalize(ppd);
   return ppd;
+}
+
+ppd_file_t* PfPPDOpenFile(const char* path) {
+  OSStatus fileStatus = noErr;
+  return PfPPDOpenFileWithStatus(path, &fileStatus);
 }

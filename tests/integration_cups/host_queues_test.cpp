@@ -3,6 +3,7 @@
 // the failures a user meets, each with its message, its exit value and nothing written.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -656,21 +657,32 @@ TEST_F(HostOnQueues, QueueWithoutPaneOptions_SaveSavesNothingAndSaysSo) {
   EXPECT_EQ(ReadFile(cups_.lpoptionsPath()), before);
 }
 
-// A printer that never answers holds the dialog in its profile query; a signal then ends the
-// host, and the fetched PPD goes with it.
-TEST_F(HostOnQueues, SignalDuringProfileQuery_FetchedPPDRemoved) {
-  const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(silent, 0);
+// A socket of the given type bound to a free port of 127.0.0.1, and that port; -1 on failure.
+int LoopbackSocket(int type, std::uint16_t* port) {
+  const int fd = socket(AF_INET, type, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A printer that never answers holds the dialog in its profile query. Meanwhile the fetched PPD
+// is open but has no name in the temporary folder, so that even SIGKILL leaves nothing behind.
+TEST_F(HostOnQueues, KilledDuringProfileQuery_FetchedPPDLeavesNothing) {
+  std::uint16_t port = 0;
+  const int silent = LoopbackSocket(SOCK_DGRAM, &port);
+  ASSERT_GE(silent, 0);
   const std::string quiet = cups_.dir() + "/quiet";
   fs::create_directory(quiet);
   WriteFile(quiet + "/snmp.conf",
-            "defaultPort " + std::to_string(ntohs(address.sin_port)) + "\ntimeout 60\nretries 0\n");
+            "defaultPort " + std::to_string(port) + "\ntimeout 60\nretries 0\n");
 
   std::vector<std::string> env = childproc::MergedEnvironment(HostEnvironment(quiet));
   std::vector<std::string> args = {HostPath(), "--printer", "Z881"};
@@ -679,17 +691,103 @@ TEST_F(HostOnQueues, SignalDuringProfileQuery_FetchedPPDRemoved) {
   pid_t host = 0;
   ASSERT_EQ(posix_spawn(&host, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
 
-  bool fetched = false;
-  for (int poll = 0; poll < 200 && !fetched; ++poll) {
-    fetched = !fs::is_empty(cups_.tmpDir());
-    if (!fetched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The query's first request arrives once the session is built and the pane initialising.
+  pollfd request{silent, POLLIN, 0};
+  const bool asked = poll(&request, 1, 20000) == 1;
+  // The host holds a file of the temporary folder that has no name there.
+  std::vector<std::string> held;
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(host) + "/fd", error)) {
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target.rfind(cups_.tmpDir() + "/", 0) == 0) held.push_back(target);
   }
-  kill(host, SIGTERM);
+  const bool emptyWhileHeld = fs::is_empty(cups_.tmpDir());
+  kill(host, SIGKILL);
   int status = 0;
   waitpid(host, &status, 0);
   close(silent);
-  EXPECT_TRUE(fetched) << "the host fetched no PPD";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(asked) << "the host sent no profile query";
+  ASSERT_EQ(held.size(), 1u) << "the host holds no fetched PPD";
+  EXPECT_NE(held[0].find("(deleted)"), std::string::npos) << held[0];
+  EXPECT_TRUE(emptyWhileHeld);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  // TearDown checks that the temporary folder is still empty.
+}
+
+// A server that accepts connections and never answers: every way in ends after the answer
+// time-out with the host's unreachable-server exit value and says that it did not answer.
+TEST_F(HostOnQueues, MuteServer_EveryWayInEndsSayingItDidNotAnswer) {
+  std::uint16_t port = 0;
+  const int mute = LoopbackSocket(SOCK_STREAM, &port);
+  ASSERT_GE(mute, 0);
+  // The kernel completes the connections; nobody ever reads or answers them.
+  ASSERT_EQ(listen(mute, 64), 0);
+  const std::string server = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::string> env = {"COLORPANE_CUPS_TIMEOUT=0.5"};
+  for (const std::string& entry : HostEnvironment()) {
+    env.push_back(entry.rfind("CUPS_SERVER=", 0) == 0 ? "CUPS_SERVER=" + server : entry);
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--printer", "Z881"}, {"--printer", "Z881/draft"}, {"--list-printers"}}) {
+    SCOPED_TRACE(args.back());
+    const HostRun run = RunHost(args, env);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_TRUE(bHas(run.err, "the CUPS server " + server + " did not answer within 0.5 seconds"))
+        << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  close(mute);
+}
+
+// A file name in no encoding in particular prints, as lp prints it.
+TEST_F(HostOnQueues, Print_FileNameThatIsNotUTF8) {
+  const std::string name = cups_.dir() + "/r\xe9sum\xe9.ps";
+  WriteFile(name, kDocument);
+  const HostRun run = Host({"--printer", "Z881", "--print", name});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto jobs = cups_.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u) << cups_.log();
+  EXPECT_TRUE(bHas(jobs[0].data, "(Color Options) show")) << jobs[0].data;
+}
+
+// Behind a queue, a PPD that CUPS can't read or that passes the PPD size limit: the listing
+// doesn't call the queue supported, and showing it says what is wrong with its PPD, with the
+// exit value of a PPD that can't be read.
+TEST_F(HostOnQueues, UnreadableQueuePPD_ListedUnsupportedAndRefusedWithTheReason) {
+  for (const char* queue : {"Malformed", "Huge"}) {
+    ASSERT_TRUE(cups_.AddQueue(queue, "", SamplePPD("TarsenHolmvikZ881.ppd"))) << cups_.log();
+  }
+  WriteFile(cups_.QueuePPDPath("Malformed"), "*NickName: \"TARSEN HOLMVIK Z881 PPD\"\n");
+  {
+    std::ofstream huge(cups_.QueuePPDPath("Huge"), std::ios::app);
+    const std::string comment = "*% " + std::string(1020, 'x') + "\n";
+    for (int i = 0; i < 17 * 1024; ++i) huge << comment;
+  }
+  std::map<std::string, bool> supported;
+  const json listing = HostReport({"--list-printers"});
+  for (const json& queue : listing["printers"]) {
+    supported[queue["name"].get<std::string>()] = queue["supported"].get<bool>();
+  }
+  ASSERT_EQ(supported.size(), 6u) << listing.dump(2);
+  EXPECT_FALSE(supported.at("Malformed"));
+  EXPECT_FALSE(supported.at("Huge"));
+  EXPECT_TRUE(supported.at("Z881"));
+
+  struct Case {
+    const char* queue;
+    const char* message;
+  } const cases[] = {
+      {"Malformed",
+       "the PPD of the queue Malformed can't be read: Missing PPD-Adobe-4.x header on line 1"},
+      {"Huge", "the PPD of the queue Huge can't be read: larger than its size limit of 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    const HostRun run = Host({"--printer", c.queue});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(bHas(run.err, c.message)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST_F(HostOnQueues, StoppedServer_ClearMessageForEveryWayIn) {

@@ -65,6 +65,15 @@ std::string ReadWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// NAME or NAME/INSTANCE of a listed destination.
+std::string ListedName(CFDictionaryRef entry) {
+  std::string name = Utf8(static_cast<CFStringRef>(CFDictionaryGetValue(entry, CFSTR("name"))));
+  if (const void* instance = CFDictionaryGetValue(entry, CFSTR("instance"))) {
+    name += "/" + Utf8(static_cast<CFStringRef>(instance));
+  }
+  return name;
+}
+
 bool bEmptyFolder(const std::string& path) {
   return fs::is_empty(path);
 }
@@ -84,6 +93,15 @@ class PrintingCups : public ::testing::Test {
                                 SamplePPD("TarsenHolmvikZ551.ppd")))
         << cups_->log();
     ASSERT_TRUE(cups_->AddQueue("Driverless", "", "")) << cups_->log();
+    // Behind these two the scheduler serves the model string without the header CUPS needs,
+    // and a PPD past the 16 MiB limit.
+    for (const char* queue : {"Malformed", "Huge"}) {
+      ASSERT_TRUE(cups_->AddQueue(queue, "", SamplePPD("TarsenHolmvikZ881.ppd"))) << cups_->log();
+    }
+    std::ofstream(cups_->QueuePPDPath("Malformed")) << "*NickName: \"TARSEN HOLMVIK Z881 PPD\"\n";
+    std::ofstream huge(cups_->QueuePPDPath("Huge"), std::ios::app);
+    const std::string comment = "*% " + std::string(1020, 'x') + "\n";
+    for (int i = 0; i < 17 * 1024; ++i) huge << comment;
   }
   static void TearDownTestSuite() {
     delete cups_;
@@ -119,7 +137,9 @@ std::string PPDPathOf(PMPrinter printer) {
   return Utf8(path.get());
 }
 
-TEST_F(PrintingCups, Queue_PPDFetchedWithQueueDefaultDeviceURIAndFileRemovedOnRelease) {
+// The fetched PPD has no name in the temporary folder at any time: it is reached by its
+// descriptor's path, which stops leading to it once the printer is released.
+TEST_F(PrintingCups, Queue_PPDFetchedUnnamedWithQueueDefaultDeviceURIAndGoneOnRelease) {
   Client({"lpadmin", "-p", "Z881", "-o", "QVBrightness=Darker"});
   const long liveBefore = PfLiveObjectCount();
   std::string ppdPath;
@@ -128,17 +148,23 @@ TEST_F(PrintingCups, Queue_PPDFetchedWithQueueDefaultDeviceURIAndFileRemovedOnRe
     ASSERT_NE(printer, nullptr);
     EXPECT_EQ(Utf8(PfPrinterGetDestination(printer.get())), "Z881");
     ppdPath = PPDPathOf(printer.get());
-    EXPECT_EQ(fs::path(ppdPath).parent_path(), fs::path(cups_->tmpDir()));
+    EXPECT_EQ(ppdPath.rfind("/proc/self/fd/", 0), 0u) << ppdPath;
+    EXPECT_EQ(fs::read_symlink(ppdPath).parent_path(), fs::path(cups_->tmpDir()));
+    EXPECT_TRUE(bEmptyFolder(cups_->tmpDir()));
     const std::string ppd = ReadWhole(ppdPath);
     EXPECT_NE(ppd.find("TARSEN HOLMVIK Z881 PPD"), std::string::npos);
     EXPECT_NE(ppd.find("*DefaultQVBrightness: Darker"), std::string::npos);
+    // The printer's opened PPD is that file's.
+    ppd_file_t* opened = PfPrinterGetPPD(printer.get());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_STREQ(ppdFindOption(opened, "QVBrightness")->defchoice, "Darker");
 
     CFURLRef device = nullptr;
     ASSERT_EQ(PMPrinterGetDeviceURI(printer.get(), &device), noErr);
     CFPtr<CFURLRef> ownedDevice(device);
     EXPECT_EQ(Utf8(CFURLGetString(device)), "socket://127.0.0.1/z881");
   }
-  EXPECT_FALSE(fs::exists(ppdPath));
+  EXPECT_EQ(ReadWhole(ppdPath).find("TARSEN HOLMVIK Z881 PPD"), std::string::npos);
   EXPECT_TRUE(bEmptyFolder(cups_->tmpDir()));
   EXPECT_EQ(PfLiveObjectCount(), liveBefore);
 }
@@ -151,6 +177,10 @@ TEST_F(PrintingCups, Failures_StatusMessageAndNoPrinterNorFileLeft) {
   } const cases[] = {
       {"NoSuchQueue", kPfDestinationNotFound, "NoSuchQueue"},
       {"Driverless", kPfDestinationNoPPD, "has no PPD"},
+      {"Malformed", kPfDestinationBadPPD,
+       "the PPD of the queue Malformed can't be read: Missing PPD-Adobe-4.x header on line 1"},
+      {"Huge", kPfDestinationBadPPD,
+       "the PPD of the queue Huge can't be read: larger than its size limit of 16 MiB"},
       {"", kPMInvalidParameter, "not a destination"},
       {"Z881/", kPMInvalidParameter, "not a destination"},
   };
@@ -257,7 +287,7 @@ TEST_F(PrintingCups, Submit_JobCarriesOptionsAndSavedOnesAndRefusalHasServerMess
   SInt32 id = 0;
   CFDictionaryRef sent = nullptr;
   ASSERT_EQ(
-      PfPrinterSubmitJob(printer.get(), Str(doc).get(), Str("doc").get(),
+      PfPrinterSubmitJob(printer.get(), doc.c_str(), Str("doc").get(),
                          DictOf({{"QVEconoMode", "True"}, {"copies", "2"}}).get(), &id, &sent),
       noErr)
       << LastError();
@@ -276,7 +306,7 @@ TEST_F(PrintingCups, Submit_JobCarriesOptionsAndSavedOnesAndRefusalHasServerMess
   EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos);
 
   Client({"cupsreject", "Z881"});
-  EXPECT_EQ(PfPrinterSubmitJob(printer.get(), Str(doc).get(), Str("doc").get(), DictOf({}).get(),
+  EXPECT_EQ(PfPrinterSubmitJob(printer.get(), doc.c_str(), Str("doc").get(), DictOf({}).get(),
                                &id, &sent),
             kPfServerRefused);
   EXPECT_EQ(sent, nullptr);
@@ -294,10 +324,7 @@ TEST_F(PrintingCups, List_NamesInstancesModelsURIsAndDefault) {
   std::map<std::string, bool> isDefault;
   for (CFIndex i = 0; i < CFArrayGetCount(list); ++i) {
     const auto entry = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(list, i));
-    std::string name = Utf8(static_cast<CFStringRef>(CFDictionaryGetValue(entry, CFSTR("name"))));
-    if (const void* instance = CFDictionaryGetValue(entry, CFSTR("instance"))) {
-      name += "/" + Utf8(static_cast<CFStringRef>(instance));
-    }
+    const std::string name = ListedName(entry);
     const auto flag = static_cast<CFBooleanRef>(CFDictionaryGetValue(entry, CFSTR("isDefault")));
     isDefault[name] = CFBooleanGetValue(flag);
     CFMutableDictionaryRef strings = CFDictionaryCreateMutableCopy(nullptr, 0, entry);
@@ -313,6 +340,42 @@ TEST_F(PrintingCups, List_NamesInstancesModelsURIsAndDefault) {
   EXPECT_TRUE(isDefault["Z551"]);
   EXPECT_FALSE(isDefault["Z881"]);
   EXPECT_FALSE(isDefault["Z551/draft"]);
+}
+
+// A judge sees each queue once, instances included, with the printer a session would get (its
+// PPD opened) or null where the queue's PPD can't be had; its answer is listed for every
+// instance of the queue.
+TEST_F(PrintingCups, ListWithJudge_EachQueueJudgedOnceWithItsPrinter) {
+  Client({"lpoptions", "-p", "Z551/draft", "-o", "QVEconoMode=False"});
+  std::map<std::string, std::string> seen;  // queue -> its PPD's model, "null" without printer
+  const auto judge = [](PMPrinter printer, void* refcon) {
+    auto& seen = *static_cast<std::map<std::string, std::string>*>(refcon);
+    if (printer == nullptr) {
+      seen["?" + std::to_string(seen.size())] = "null";
+      return false;
+    }
+    const std::string name = Utf8(PfPrinterGetDestination(printer));
+    EXPECT_EQ(seen.count(name), 0u) << name << " judged twice";
+    seen[name] = PfPrinterGetPPD(printer)->nickname;
+    return name == "Z551";
+  };
+  CFArrayRef list = nullptr;
+  ASSERT_EQ(PfCopyDestinations(&list, judge, &seen), noErr) << LastError();
+  CFPtr<CFArrayRef> owned(list);
+  EXPECT_EQ(seen.at("Z881"), "TARSEN HOLMVIK Z881 PPD");
+  EXPECT_EQ(seen.at("Z551"), "TARSEN HOLMVIK Z551 PPD");
+  EXPECT_EQ(seen.size(), 5u);  // Driverless, Malformed and Huge without a printer
+  std::map<std::string, bool> judged;
+  for (CFIndex i = 0; i < CFArrayGetCount(list); ++i) {
+    const auto entry = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(list, i));
+    const std::string name = ListedName(entry);
+    judged[name] = CFBooleanGetValue(
+        static_cast<CFBooleanRef>(CFDictionaryGetValue(entry, CFSTR("judged"))));
+  }
+  EXPECT_TRUE(judged.at("Z551"));
+  EXPECT_TRUE(judged.at("Z551/draft"));
+  EXPECT_FALSE(judged.at("Z881"));
+  EXPECT_TRUE(bEmptyFolder(cups_->tmpDir()));
 }
 
 }  // namespace

@@ -64,6 +64,11 @@ class Scheduler {
   const std::string& dir() const { return dir_; }
   std::string home() const { return dir_ + "/home"; }
   std::string tmpDir() const { return dir_ + "/tmp"; }
+  // The PPD the scheduler keeps for a queue and serves to clients; a test may replace it with
+  // one that lpadmin would refuse.
+  std::string QueuePPDPath(const std::string& queue) const {
+    return dir_ + "/root/ppd/" + queue + ".ppd";
+  }
   // The client's lpoptions file, as the CUPS library keeps it under home().
   std::string lpoptionsPath() const { return home() + "/.cups/lpoptions"; }
 

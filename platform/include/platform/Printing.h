@@ -87,6 +87,8 @@ constexpr OSStatus kPfDestinationNotFound = -30901;  // the server has no such q
 constexpr OSStatus kPfDestinationNoPPD = -30902;     // the queue has no PPD (driverless, raw)
 constexpr OSStatus kPfServerRefused = -30903;        // the server refused a request (a job, ...)
 constexpr OSStatus kPfOptionsNotSaved = -30904;      // the saved options can't be written
+constexpr OSStatus kPfDestinationBadPPD = -30905;    // the queue's PPD can't be read (malformed,
+                                                     // too large)
 
 // Keys of the dictionaries that PfCopyDestinations lists; "instance", "makeAndModel" and
 // "deviceURI" are absent when the queue has none.
@@ -95,20 +97,29 @@ constexpr char kPfDestinationInstanceKey[] = "instance";
 constexpr char kPfDestinationMakeAndModelKey[] = "makeAndModel";
 constexpr char kPfDestinationDeviceURIKey[] = "deviceURI";
 constexpr char kPfDestinationIsDefaultKey[] = "isDefault";  // a boolean
+// What a listing's judge answered for the destination's queue (a boolean; with a judge only).
+constexpr char kPfDestinationJudgedKey[] = "judged";
 
 // noErr when destination is a name that the user's saved options can hold: NAME or
 // NAME/INSTANCE, neither part empty, without white space, control characters, '#' or a second
 // '/'; else kPMInvalidParameter with the reason in PfCopyPrintingErrorMessage.
 OSStatus PfCheckDestinationName(CFStringRef destination);
-// A new printer for the destination: its PPD fetched into a temporary file (under TMPDIR, or
-// /tmp), which is removed when the printer is released, and the queue's device URI. The
-// statuses above, or kPMInvalidParameter for a name that PfCheckDestinationName refuses.
+// A new printer for the destination: its PPD fetched into a file of TMPDIR (or /tmp) that has no
+// name, so that nothing is left behind however the process ends, reached by its descriptor's
+// path (/proc/self/fd/N) while the printer lives, and opened with CUPS; the queue's device URI.
+// Each request waits at most COLORPANE_CUPS_TIMEOUT seconds (default 5) for the server; one
+// that doesn't answer gives kPfServerUnreachable. The statuses above, kPMInvalidParameter for
+// a name that PfCheckDestinationName refuses.
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* printer);
 // The destination a printer was made for ("NAME" or "NAME/INSTANCE"), borrowed; null for a
 // printer made from a PPD file.
 CFStringRef PfPrinterGetDestination(PMPrinter printer);
+// The PPD of a destination's printer as CUPS opened it, borrowed from the printer; null for a
+// printer made from a PPD file.
+ppd_file_t* PfPrinterGetPPD(PMPrinter printer);
 // A new dictionary of the user's saved options for the printer's destination (and the queue's
-// defaults) that name an option of its PPD: what a ticket's PPD dictionary starts from.
+// defaults), as they were when the printer was made, that name an option of its PPD: what a
+// ticket's PPD dictionary starts from.
 OSStatus PfPrinterCopySavedOptions(PMPrinter printer, CFDictionaryRef* options);
 // Writes options into the user's saved options of the printer's destination, as lpoptions
 // keeps them: only that destination's line of ~/.cups/lpoptions changes (a new instance starts
@@ -116,16 +127,20 @@ OSStatus PfPrinterCopySavedOptions(PMPrinter printer, CFDictionaryRef* options);
 // themselves, and the file (or the target of a symbolic link at its place) is replaced at once.
 // kPfOptionsNotSaved when the file can't be written or an option can't be held on its line.
 OSStatus PfPrinterSaveOptions(PMPrinter printer, CFDictionaryRef options);
-// Submits the file to the printer's queue with options, plus the user's saved options that
-// options doesn't name; the job ID, and a new dictionary of the job options sent.
-OSStatus PfPrinterSubmitJob(PMPrinter printer, CFStringRef filePath, CFStringRef title,
+// Submits the file (its path as the file system's bytes) to the printer's queue with options,
+// plus the user's saved options that options doesn't name; the job ID, and a new dictionary of
+// the job options sent.
+OSStatus PfPrinterSubmitJob(PMPrinter printer, const char* filePath, CFStringRef title,
                             CFDictionaryRef options, SInt32* jobID, CFDictionaryRef* sent);
+// Judges a listed queue by its printer (null when the queue's PPD can't be had); the printer is
+// released after the call.
+using PfDestinationJudge = bool (*)(PMPrinter printer, void* refcon);
 // A new array of the server's destinations, one dictionary each (keys above), in the order the
-// CUPS library lists them.
-OSStatus PfCopyDestinations(CFArrayRef* destinations);
-// Removes every fetched PPD that a printer still owns, as releasing the printers would. Safe in
-// a signal handler: a host calls it when a signal ends the program before the dialog's end.
-void PfRemoveTemporaryFiles();
+// CUPS library lists them: one listing on one connection. With a judge, each queue's printer is
+// made on that connection and judged once, and its answer is under kPfDestinationJudgedKey for
+// the queue and its instances; a server that stops answering fails the whole listing.
+OSStatus PfCopyDestinations(CFArrayRef* destinations, PfDestinationJudge judge = nullptr,
+                            void* refcon = nullptr);
 // The text of the latest failure of the calls above (the server's message where it gave one);
 // the caller releases it; null when none failed.
 CFStringRef PfCopyPrintingErrorMessage();
