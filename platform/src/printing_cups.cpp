@@ -402,8 +402,8 @@ ppd_file_t* PfPrinterGetPPD(PMPrinter ref) {
   return printer == nullptr ? nullptr : printer->ppd;
 }
 
-// The destination's options, as they were when the printer was made, that name an option of
-// its PPD.
+// The destination's options, as they were when the printer was made and with what was saved
+// through it since, that name an option of its PPD.
 OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
   if (options == nullptr) return kPMInvalidParameter;
   *options = nullptr;
@@ -425,7 +425,7 @@ OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
 // The options written into the destination's line of the user's lpoptions file, as lpoptions
 // -p DEST -o NAME=VALUE keeps them; the rest of the file stays as it was.
 OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
-  const PfPrinterObject* printer = PfPrinterOf(ref);
+  PfPrinterObject* printer = PfPrinterOf(ref);
   if (printer == nullptr || printer->destination == nullptr || options == nullptr) {
     return kPMInvalidParameter;
   }
@@ -455,6 +455,14 @@ OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
   // The queue's name as the server spells it, as lpoptions writes it.
   if (!bPfLpoptionsSave(path, dest->name, printer->instance, entries, &error)) {
     return MyFail(kPfOptionsNotSaved, "cannot save the options of " + destination + ": " + error);
+  }
+  // The printer's destination holds what was saved through it.
+  if (printer->dest != nullptr) {
+    for (const auto& [name, value] : entries) {
+      printer->dest->num_options = cupsAddOption(name.c_str(), value.c_str(),
+                                                 printer->dest->num_options,
+                                                 &printer->dest->options);
+    }
   }
   return noErr;
 }

@@ -118,8 +118,8 @@ CFStringRef PfPrinterGetDestination(PMPrinter printer);
 // printer made from a PPD file.
 ppd_file_t* PfPrinterGetPPD(PMPrinter printer);
 // A new dictionary of the user's saved options for the printer's destination (and the queue's
-// defaults), as they were when the printer was made, that name an option of its PPD: what a
-// ticket's PPD dictionary starts from.
+// defaults), as they were when the printer was made and with what PfPrinterSaveOptions saved
+// through it since, that name an option of its PPD: what a ticket's PPD dictionary starts from.
 OSStatus PfPrinterCopySavedOptions(PMPrinter printer, CFDictionaryRef* options);
 // Writes options into the user's saved options of the printer's destination, as lpoptions
 // keeps them: only that destination's line of ~/.cups/lpoptions changes (a new instance starts
