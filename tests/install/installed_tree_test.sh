@@ -45,7 +45,7 @@ if [ -z "${QV_INSTALL_TEST_TMP:-}" ]; then
     /usr/bin/Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 5>"$tmp/display" \
       >"$tmp/xvfb.log" 2>&1 &
     xvfb=$!
-    for poll in $(seq 100); do
+    for _ in $(seq 100); do
       [ ! -s "$tmp/display" ] || break
       sleep 0.1
     done
@@ -228,11 +228,9 @@ check_session() {
 # Below another prefix the session files name the module by its full path, which GTK loads as
 # it is. The install into $other_root (prefix /opt/qv) is what a move to that prefix looks like.
 other_root=$tmp/other-root
-other_prefix_module() {
-  echo "$other_root/opt/qv/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gtk-3.0/modules/libcolorpane.so"
-}
+other_module=/opt/qv/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gtk-3.0/modules/libcolorpane.so
 check_other_prefix_session() {
-  local module=/opt/qv/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gtk-3.0/modules/libcolorpane.so
+  local module=$other_module
   [ -f "$other_root$module" ] || fail "no module below the other prefix: $other_root$module"
   grep -qF "GTK3_MODULES=\${GTK3_MODULES:+\$GTK3_MODULES:}$module" \
     "$other_root/opt/qv/lib/environment.d/90colorpane.conf" &&
@@ -281,8 +279,7 @@ CONF
   cupsd=$!
   export CUPS_SERVER=127.0.0.1:$port CUPS_SERVERROOT=$cups/client
   mkdir -p "$CUPS_SERVERROOT"
-  local poll
-  for poll in $(seq 150); do
+  for _ in $(seq 150); do
     # (lpstat -r exits 0 either way: its text tells.)
     [ "$(LC_ALL=C lpstat -r 2>/dev/null)" != "scheduler is running" ] || break
     kill -0 "$cupsd" 2>/dev/null || fail "cupsd ended: $(cat "$cups/log/out" "$cups/log/error_log")"
@@ -320,7 +317,7 @@ check_print_dialog() {
   # By name from the system's module folder, and by its full path from another prefix (where
   # the session files name it so).
   local modules
-  for modules in colorpane "$(other_prefix_module)"; do
+  for modules in colorpane "$other_root$other_module"; do
     "${gui[@]}" GTK3_MODULES="$modules" "$tmp/print_dialog_tabs" Z551 "Color Options" \
       >"$tmp/tabs" 2>"$tmp/tabs.err" ||
       fail "no print dialog with the module $modules: $(cat "$tmp/tabs.err")"
