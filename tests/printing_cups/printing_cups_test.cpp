@@ -260,8 +260,11 @@ TEST_F(PrintingCups, Save_ValuesReadBackAsSaved) {
     SCOPED_TRACE(value);
     ASSERT_EQ(PfPrinterSaveOptions(printer.get(), DictOf({{"QVEdgeType", value}}).get()), noErr)
         << LastError();
+    // A printer made now reads the file as the CUPS library reads it.
+    CFPtr<PMPrinter> reread = Printer("Z551");
+    ASSERT_NE(reread, nullptr);
     CFDictionaryRef saved = nullptr;
-    ASSERT_EQ(PfPrinterCopySavedOptions(printer.get(), &saved), noErr) << LastError();
+    ASSERT_EQ(PfPrinterCopySavedOptions(reread.get(), &saved), noErr) << LastError();
     CFPtr<CFDictionaryRef> owned(saved);
     EXPECT_EQ(OptionsOf(saved).at("QVEdgeType"), value);
   }
