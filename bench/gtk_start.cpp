@@ -1,15 +1,18 @@
 // Benchmarks: a GTK 3 application's start, to its first mapped window and its exit, without and
-// with the GTK module colorpane, side by side. The application is bench_gtk_start_window (a
-// window with a label that ends once mapped), on a private Xvfb; both sides run with
-// GTK_PATH=build/lib/gtk-3.0, one with GTK3_MODULES=colorpane and one with no module.
+// with the GTK module colorpane, side by side, on a private Xvfb; both sides run with
+// GTK_PATH=build/lib/gtk-3.0, one of them with colorpane in GTK3_MODULES. Two applications:
+//   window    bench_gtk_start_window, the benchmark's own: a window with a label that ends once
+//             mapped; no module on one side, colorpane on the other
+//   mousepad  Debian's text editor, which would run on: the benchmark's quit module
+//             (gtk_start_quit_module.c) ends it at its first mapped window, on both sides
 //
-//   BM_StartInTurn       one run without and one with the module per iteration, the order
+//   BM_StartInTurn/APP   one run without and one with the module per iteration, the order
 //                        alternating, so that both meet the machine in the same state. Its time
 //                        is the run with the module; its counters each side's median wall time
 //                        (without_ms, with_ms) and their ratio (with_over_without), and each
 //                        side's median peak resident memory (/usr/bin/time's measure:
 //                        without_rss_kb, with_rss_kb) and their difference (extra_rss_kb)
-//   BM_Instructions      one run of each under callgrind, whole process (without_instructions,
+//   BM_Instructions/APP  one run of each under callgrind, whole process (without_instructions,
 //                        with_instructions, with_over_without)
 //
 // Every run is checked: with the module, libcolorpane.so is the only object of ours loaded (not
@@ -29,10 +32,18 @@
 
 namespace {
 
-constexpr char kWindowProgram[] = QV_BUILD_DIR "/bin/bench_gtk_start_window";
 constexpr char kGtkPath[] = "GTK_PATH=" QV_BUILD_DIR "/lib/gtk-3.0";
-constexpr char kWithModule[] = "GTK3_MODULES=colorpane";
-constexpr char kWithoutModule[] = "GTK3_MODULES=";
+
+// An application and its module lists without and with the module.
+struct Application {
+  const char* program;
+  const char* without;
+  const char* with;
+};
+constexpr Application kWindow = {QV_BUILD_DIR "/bin/bench_gtk_start_window", "GTK3_MODULES=",
+                                 "GTK3_MODULES=colorpane"};
+constexpr Application kMousepad = {"/usr/bin/mousepad", "GTK3_MODULES=" QV_BENCH_QUIT_MODULE,
+                                   "GTK3_MODULES=" QV_BENCH_QUIT_MODULE ":colorpane"};
 constexpr char kModuleObject[] = "/libcolorpane.so";
 constexpr char kTimeProgram[] = "/usr/bin/time";
 constexpr char kValgrind[] = "/usr/bin/valgrind";
@@ -48,10 +59,11 @@ struct StartRun {
 };
 
 // The environment of one side: the X server's client environment, GTK_PATH and the module list.
-std::vector<std::string> SideEnvironment(const xtest::XServer& x, bool withModule) {
+std::vector<std::string> SideEnvironment(const xtest::XServer& x, const Application& app,
+                                         bool withModule) {
   std::vector<std::string> env = x.ClientEnvironment();
   env.push_back(kGtkPath);
-  env.push_back(withModule ? kWithModule : kWithoutModule);
+  env.push_back(withModule ? app.with : app.without);
   return env;
 }
 
@@ -63,7 +75,7 @@ bool bLoadedAsExpected(const StartRun& run, bool withModule) {
 }
 
 // Runs the window program under /usr/bin/time: wall time and peak resident memory in KiB.
-StartRun RunTimed(const xtest::XServer& x, bool withModule) {
+StartRun RunTimed(const xtest::XServer& x, const Application& app, bool withModule) {
   StartRun run;
   char path[] = "/tmp/qv_bench_gtk_rss.XXXXXX";
   const int fd = mkstemp(path);
@@ -74,7 +86,7 @@ StartRun RunTimed(const xtest::XServer& x, bool withModule) {
   close(fd);
   const auto start = std::chrono::steady_clock::now();
   const childproc::ProgramRun ran = childproc::RunProgram(
-      {kTimeProgram, "-f", "%M", "-o", path, kWindowProgram}, SideEnvironment(x, withModule));
+      {kTimeProgram, "-f", "%M", "-o", path, app.program}, SideEnvironment(x, app, withModule));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (FILE* f = std::fopen(path, "r")) {
     if (std::fscanf(f, "%lld", &run.measure) != 1) run.measure = -1;
@@ -83,7 +95,7 @@ StartRun RunTimed(const xtest::XServer& x, bool withModule) {
   unlink(path);
   run.loaded = ran.out;
   if (ran.exitCode != 0) {
-    run.error = "the window program failed: " + ran.err;
+    run.error = std::string(app.program) + " failed: " + ran.err;
   } else if (!bLoadedAsExpected(run, withModule)) {
     run.error = std::string(withModule ? "with" : "without") + " the module it loaded: " +
                 (run.loaded.empty() ? "nothing of ours\n" : run.loaded) + ran.err;
@@ -94,11 +106,11 @@ StartRun RunTimed(const xtest::XServer& x, bool withModule) {
 }
 
 // Runs the window program under callgrind: the instructions of the whole process.
-StartRun RunCounted(const xtest::XServer& x, bool withModule) {
+StartRun RunCounted(const xtest::XServer& x, const Application& app, bool withModule) {
   StartRun run;
   const childproc::ProgramRun ran = childproc::RunProgram(
-      {kValgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", kWindowProgram},
-      SideEnvironment(x, withModule));
+      {kValgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null", app.program},
+      SideEnvironment(x, app, withModule));
   run.loaded = ran.out;
   const std::size_t at = ran.err.find(kCollected);
   if (ran.exitCode != 0 || at == std::string::npos) {
@@ -124,15 +136,27 @@ const xtest::XServer& MyXServer() {
   return x;
 }
 
-void BM_StartInTurn(benchmark::State& state) {
+// Skips the benchmark unless the X server runs and the application is there; the server.
+const xtest::XServer* MyReadyXServer(benchmark::State& state, const Application& app) {
   const xtest::XServer& x = MyXServer();
   if (!x.ready()) {
     state.SkipWithError(("no X server: " + x.log()).c_str());
-    return;
+    return nullptr;
   }
+  if (access(app.program, X_OK) != 0) {
+    state.SkipWithError((std::string("no ") + app.program).c_str());
+    return nullptr;
+  }
+  return &x;
+}
+
+void BM_StartInTurn(benchmark::State& state, const Application& app) {
+  const xtest::XServer* server = MyReadyXServer(state, app);
+  if (server == nullptr) return;
+  const xtest::XServer& x = *server;
   // The first start of a fresh home builds caches (fontconfig's): one of each before measuring.
   for (const bool withModule : {false, true}) {
-    const StartRun warm = RunTimed(x, withModule);
+    const StartRun warm = RunTimed(x, app, withModule);
     if (warm.seconds < 0) {
       state.SkipWithError(warm.error.c_str());
       return;
@@ -142,8 +166,8 @@ void BM_StartInTurn(benchmark::State& state) {
   bool withFirst = false;
   for (auto _ : state) {
     StartRun side[2];  // [0] without the module, [1] with it
-    side[withFirst ? 1 : 0] = RunTimed(x, withFirst);
-    side[withFirst ? 0 : 1] = RunTimed(x, !withFirst);
+    side[withFirst ? 1 : 0] = RunTimed(x, app, withFirst);
+    side[withFirst ? 0 : 1] = RunTimed(x, app, !withFirst);
     for (const StartRun& run : side) {
       if (run.seconds < 0) state.SkipWithError(run.error.c_str());
     }
@@ -164,17 +188,17 @@ void BM_StartInTurn(benchmark::State& state) {
   state.counters["with_rss_kb"] = dMedian(rss[1]);
   state.counters["extra_rss_kb"] = dMedian(rss[1]) - dMedian(rss[0]);
 }
-BENCHMARK(BM_StartInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_StartInTurn, window, kWindow)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_StartInTurn, mousepad, kMousepad)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
-void BM_Instructions(benchmark::State& state) {
-  const xtest::XServer& x = MyXServer();
-  if (!x.ready()) {
-    state.SkipWithError(("no X server: " + x.log()).c_str());
-    return;
-  }
+void BM_Instructions(benchmark::State& state, const Application& app) {
+  const xtest::XServer* server = MyReadyXServer(state, app);
+  if (server == nullptr) return;
   for (auto _ : state) {
-    const StartRun without = RunCounted(x, false);
-    const StartRun with = RunCounted(x, true);
+    const StartRun without = RunCounted(*server, app, false);
+    const StartRun with = RunCounted(*server, app, true);
     if (without.measure <= 0 || with.measure <= 0) {
       state.SkipWithError((without.error + with.error).c_str());
       break;
@@ -184,7 +208,8 @@ void BM_Instructions(benchmark::State& state) {
     state.counters["with_over_without"] = double(with.measure) / double(without.measure);
   }
 }
-BENCHMARK(BM_Instructions)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Instructions, window, kWindow)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Instructions, mousepad, kMousepad)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
