@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "profiles/device_query.h"
+#include "representative_run.h"
 #include "snmpsim_agent.h"
 
 extern char** environ;
@@ -116,12 +117,15 @@ void BM_NetSnmpWalk500Rows(benchmark::State& state) {
 BENCHMARK(BM_NetSnmpWalk500Rows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Keeps each benchmark's real time per iteration so that main can print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RepresentativeRunReporter {
  public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+  RatioReporter() : RepresentativeRunReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void vTake(const Run& run) override {
+    times[run.run_name.function_name] = run.GetAdjustedRealTime();
+  }
+  double Time(const std::string& name) const {
+    const auto found = times.find(name);
+    return found != times.end() ? found->second : 0;
   }
   std::map<std::string, double> times;
 };
@@ -138,11 +142,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   StopAgent();
-  double ours = 0, theirs = 0;
-  for (const auto& [name, time] : reporter.times) {
-    if (name.find("BM_MibWalk500Rows") == 0) ours = time;
-    if (name.find("BM_NetSnmpWalk500Rows") == 0) theirs = time;
-  }
+  const double ours = reporter.Time("BM_MibWalk500Rows");
+  const double theirs = reporter.Time("BM_NetSnmpWalk500Rows");
   if (ours > 0 && theirs > 0) {
     std::printf("mib_walk / snmpwalk (3500 cells, 500 rows): %.3f\n", ours / theirs);
   }

@@ -7,6 +7,8 @@
 //   BM_FirstOpen         a fresh process each time: the plug-in loaded through the bundle's
 //                        information dictionary and factory, then prologue and initialise; the
 //                        time is measured inside that process from before the load
+//   BM_FloorFirstWork    the floor's first PPD work in a fresh process, timed inside it as
+//                        BM_FirstOpen is: the floor under a first open, cold as it is
 //   BM_HostProcess       the whole host process, build/bin/colorpane with no arguments
 //   BM_FloorProcess      the whole floor program, bench_dialog_floor on the same PPD
 //   BM_HostAndFloorInTurn  the two processes run in turn, one of each per iteration (the order
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "dialog_floor.h"
+#include "representative_run.h"
 #include "platform/Platform.h"
 
 extern char** environ;
@@ -44,6 +47,8 @@ constexpr char kBundleDir[] = QV_BUILD_DIR "/ColorOptions.plugin";
 constexpr char kHost[] = QV_BUILD_DIR "/bin/colorpane";
 constexpr char kFloorProgram[] = QV_BUILD_DIR "/bin/bench_dialog_floor";
 constexpr char kFirstOpenOption[] = "--first-open-once";
+constexpr char kFloorFirstWorkOption[] = "--floor-work-once";
+constexpr char kSelf[] = QV_BUILD_DIR "/bin/bench_dialog_open";
 constexpr char kTimeProgram[] = "/usr/bin/time";
 constexpr Rect kDialogBounds{0, 0, 380, 500};
 constexpr Rect kParentPaneBounds{20, 20, 360, 480};
@@ -289,20 +294,42 @@ void BM_HostAndFloorInTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_HostAndFloorInTurn)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One first open in a process of its own (this program with kFirstOpenOption): the time it
-// measured, from before the plug-in's load to after initialise.
-void BM_FirstOpen(benchmark::State& state) {
-  const std::string self = QV_BUILD_DIR "/bin/bench_dialog_open";
+// Runs this program once per iteration with option, which measures one piece of work in its
+// fresh process and prints its seconds: the iteration's time.
+void vRunOnceInFreshProcesses(benchmark::State& state, const char* option) {
   for (auto _ : state) {
     std::string out;
-    if (RunProcess({self, kFirstOpenOption}, &out) < 0) {
-      state.SkipWithError("the first open failed");
+    if (RunProcess({kSelf, option}, &out) < 0) {
+      state.SkipWithError("the process failed");
       break;
     }
     state.SetIterationTime(std::strtod(out.c_str(), nullptr));
   }
 }
+
+// One first open in a process of its own: from before the plug-in's load to after initialise.
+void BM_FirstOpen(benchmark::State& state) {
+  vRunOnceInFreshProcesses(state, kFirstOpenOption);
+}
 BENCHMARK(BM_FirstOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor's PPD work, the first in a process of its own.
+void BM_FloorFirstWork(benchmark::State& state) {
+  vRunOnceInFreshProcesses(state, kFloorFirstWorkOption);
+}
+BENCHMARK(BM_FloorFirstWork)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor's first PPD work of this process; prints its seconds. 0 when the PPD opened.
+int iFloorFirstWorkOnce() {
+  const auto start = std::chrono::steady_clock::now();
+  char* xml = nullptr;
+  size_t length = 0;
+  const long walked = QvFloorDialogWork(kSamplePPD, &xml, &length);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("%.9f\n", took.count());
+  std::free(xml);
+  return walked < 0 ? 1 : 0;
+}
 
 // The first open of this process; prints its seconds. 0 when the pane opened.
 int iFirstOpenOnce() {
@@ -323,26 +350,20 @@ int iFirstOpenOnce() {
 }
 
 // Collects each benchmark's time and peak memory for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RepresentativeRunReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // With repetitions the median stands for the benchmark; without, its one run.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median)) continue;
-      const std::string name = run.run_name.function_name;
-      times_[name] = run.GetAdjustedRealTime();
-      const auto memory = run.counters.find("maxrss_kb");
-      if (memory != run.counters.end()) memory_[name] = memory->second.value;
-      const auto inTurn = run.counters.find("host_over_floor");
-      if (inTurn != run.counters.end()) inTurn_ = inTurn->second.value;
-    }
+  void vTake(const Run& run) override {
+    const std::string name = run.run_name.function_name;
+    times_[name] = run.GetAdjustedRealTime();
+    const auto memory = run.counters.find("maxrss_kb");
+    if (memory != run.counters.end()) memory_[name] = memory->second.value;
+    const auto inTurn = run.counters.find("host_over_floor");
+    if (inTurn != run.counters.end()) inTurn_ = inTurn->second.value;
   }
   void PrintRatios() const {
     const std::pair<const char*, const char*> pairs[] = {
         {"BM_HostProcess", "BM_FloorProcess"},
-        {"BM_FirstOpen", "BM_FloorPPDWork"},
+        {"BM_FirstOpen", "BM_FloorFirstWork"},
         {"BM_RepeatedDialog", "BM_FloorPPDWork"},
     };
     std::printf("\nRatios to the floor\n");
@@ -372,6 +393,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], kFirstOpenOption) == 0) return iFirstOpenOnce();
+  if (argc == 2 && std::strcmp(argv[1], kFloorFirstWorkOption) == 0) return iFloorFirstWorkOnce();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

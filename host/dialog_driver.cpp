@@ -349,9 +349,16 @@ std::vector<std::pair<std::string, std::string>> DialogDriver::MyPaneChoices() c
   }
   // The sync writes only the options the PPD has; a ticket given as input may hold the others,
   // which are no choice of the pane's.
-  const std::unique_ptr<ppd_file_t, PPDCloser> ppd(PfPPDOpenFile(MyPPDPathOf(printer_.get()).c_str()));
+  // The PPD the session opened (a queue's printer opened its own), else the file's.
+  std::unique_ptr<ppd_file_t, PPDCloser> opened;
+  ppd_file_t* ppd = PfPrinterGetPPD(printer_.get());
+  if (ppd == nullptr) ppd = sessionPPD_.get();
+  if (ppd == nullptr) {
+    opened.reset(PfPPDOpenFile(MyPPDPathOf(printer_.get()).c_str()));
+    ppd = opened.get();
+  }
   for (const BoundOption& option : gBoundOptions) {
-    if (ppd != nullptr && ppdFindOption(ppd.get(), option.mainKeyword) == nullptr) continue;
+    if (ppd != nullptr && ppdFindOption(ppd, option.mainKeyword) == nullptr) continue;
     const auto value =
         static_cast<CFTypeRef>(CFDictionaryGetValue(ppdDict, PfConstantString(option.mainKeyword)));
     if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) continue;
