@@ -9,7 +9,9 @@
 //   BM_StartInTurn/APP   one run without and one with the module per iteration, the order
 //                        alternating, so that both meet the machine in the same state. Its time
 //                        is the run with the module; its counters each side's median wall time
-//                        (without_ms, with_ms) and their ratio (with_over_without), and each
+//                        (without_ms, with_ms) and their ratio (with_over_without), the same
+//                        of their processor time, user and system, from the kernel's account
+//                        (without_cpu_ms, with_cpu_ms, cpu_with_over_without), and each
 //                        side's median peak resident memory (/usr/bin/time's measure:
 //                        without_rss_kb, with_rss_kb) and their difference (extra_rss_kb)
 //   BM_Instructions/APP  one run of each under callgrind, whole process (without_instructions,
@@ -18,6 +20,7 @@
 // Every run is checked: with the module, libcolorpane.so is the only object of ours loaded (not
 // the tab's object, the platform library, CUPS or Net-SNMP); without it, none is.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +56,7 @@ constexpr char kCollected[] = "Collected : ";
 // printed, and the peak memory or the instruction count its wrapper measured (-1 if none).
 struct StartRun {
   double seconds = -1;
+  double cpuSeconds = 0;  // user and system time of the process and what it started
   std::string loaded;
   long long measure = -1;
   std::string error;
@@ -74,6 +78,15 @@ bool bLoadedAsExpected(const StartRun& run, bool withModule) {
   return withModule ? module && lines == 1 : lines == 0;
 }
 
+// The user and system time of this process's children that it has waited for, in seconds: the
+// difference around one run is that run's, less moved by a busy machine than its wall time.
+double dChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs the window program under /usr/bin/time: wall time and peak resident memory in KiB.
 StartRun RunTimed(const xtest::XServer& x, const Application& app, bool withModule) {
   StartRun run;
@@ -84,10 +97,12 @@ StartRun RunTimed(const xtest::XServer& x, const Application& app, bool withModu
     return run;
   }
   close(fd);
+  const double cpuBefore = dChildrenCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const childproc::ProgramRun ran = childproc::RunProgram(
       {kTimeProgram, "-f", "%M", "-o", path, app.program}, SideEnvironment(x, app, withModule));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  run.cpuSeconds = dChildrenCpuSeconds() - cpuBefore;
   if (FILE* f = std::fopen(path, "r")) {
     if (std::fscanf(f, "%lld", &run.measure) != 1) run.measure = -1;
     std::fclose(f);
@@ -162,7 +177,7 @@ void BM_StartInTurn(benchmark::State& state, const Application& app) {
       return;
     }
   }
-  std::vector<double> seconds[2], rss[2];
+  std::vector<double> seconds[2], cpu[2], rss[2];
   bool withFirst = false;
   for (auto _ : state) {
     StartRun side[2];  // [0] without the module, [1] with it
@@ -174,6 +189,7 @@ void BM_StartInTurn(benchmark::State& state, const Application& app) {
     if (side[0].seconds < 0 || side[1].seconds < 0) break;
     for (int i = 0; i < 2; ++i) {
       seconds[i].push_back(side[i].seconds);
+      cpu[i].push_back(side[i].cpuSeconds);
       rss[i].push_back(double(side[i].measure));
     }
     state.SetIterationTime(side[1].seconds);
@@ -184,6 +200,9 @@ void BM_StartInTurn(benchmark::State& state, const Application& app) {
   state.counters["without_ms"] = without * 1e3;
   state.counters["with_ms"] = with * 1e3;
   state.counters["with_over_without"] = with / without;
+  state.counters["without_cpu_ms"] = dMedian(cpu[0]) * 1e3;
+  state.counters["with_cpu_ms"] = dMedian(cpu[1]) * 1e3;
+  state.counters["cpu_with_over_without"] = dMedian(cpu[1]) / dMedian(cpu[0]);
   state.counters["without_rss_kb"] = dMedian(rss[0]);
   state.counters["with_rss_kb"] = dMedian(rss[1]);
   state.counters["extra_rss_kb"] = dMedian(rss[1]) - dMedian(rss[0]);
