@@ -3,6 +3,7 @@
 // reports what the pane shows.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -13,6 +14,19 @@
 namespace {
 
 constexpr char kTicketModelTypeKey[] = "Model Type";
+// A leak checker reads what is still allocated when the process ends: there the dialog is given
+// up piece by piece; elsewhere the process's end frees it at once.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeAtExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kFreeAtExit = true;
+#else
+constexpr bool kFreeAtExit = false;
+#endif
+#else
+constexpr bool kFreeAtExit = false;
+#endif
 
 void vPrintError(const std::string& message) {
   vWriteText(stderr, "colorpane: " + message + "\n");
@@ -233,6 +247,12 @@ int main(int argc, char** argv) {
     vWriteJsonReport(report.json);
   } else {
     vWriteText(stdout, MyRenderText(dialog.window(), report));
+  }
+  if (!kFreeAtExit) {
+    dialog.vTerminate();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitValue);
   }
   return exitValue;
 }

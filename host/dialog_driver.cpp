@@ -454,9 +454,13 @@ bool MyListDestinations(std::vector<DestinationListing>* list, std::string* erro
 
 // Terminate, the interface, the instance and the plug-in, then the window, the session, the
 // printer, the ticket and the PPD, in the order a print dialog gives them up.
-void DialogDriver::vTearDown() {
+void DialogDriver::vTerminate() {
   if (prologueDone_) intf_->vtable->Terminate(context_, initialize_);
   prologueDone_ = false;
+}
+
+void DialogDriver::vTearDown() {
+  vTerminate();
   if (intf_ != nullptr) PfReleasePlugInIntf(&intf_);
   if (instance_ != nullptr) (*instance_)->Release(instance_);
   instance_ = nullptr;

@@ -127,6 +127,9 @@ class DialogDriver {
   // Terminate, then the interface, the plug-in, the window, the session, the printer, the
   // ticket and the PPD; safe to call more than once.
   void vTearDown();
+  // Terminate alone, for a process that ends next: the pane's own ending runs, and the rest goes
+  // with the process. Safe to call more than once, and before vTearDown.
+  void vTerminate();
 
   WindowRef window() const { return window_.get(); }
   ControlRef parentPane() const { return parentPane_; }

@@ -82,21 +82,21 @@ std::string MyStaticText(ControlRef control) {
   return MyUTF8FromCFString(text);
 }
 
+// The text of a menu's item; empty when the menu has no such item.
+std::string MyMenuItemText(MenuRef menu, unsigned item) {
+  CFStringRef text = nullptr;
+  if (CopyMenuItemTextAsCFString(menu, MenuItemIndex(item), &text) != noErr) return "";
+  const CFOwner<CFStringRef> owner = MyAdopt(text);
+  return MyUTF8FromCFString(text);
+}
+
 std::vector<std::string> MyMenuItems(ControlRef control) {
   std::vector<std::string> items;
   MenuRef menu = GetControlPopupMenuHandle(control);
   // The counter is wider than an item number: a full menu ends at 0xFFFF, where a 16-bit
   // counter would wrap to 0 and go round for ever.
   const unsigned count = CountMenuItems(menu);
-  for (unsigned item = 1; item <= count; ++item) {
-    CFStringRef text = nullptr;
-    if (CopyMenuItemTextAsCFString(menu, MenuItemIndex(item), &text) != noErr) {
-      items.emplace_back();
-      continue;
-    }
-    const CFOwner<CFStringRef> owner = MyAdopt(text);
-    items.push_back(MyUTF8FromCFString(text));
-  }
+  for (unsigned item = 1; item <= count; ++item) items.push_back(MyMenuItemText(menu, item));
   return items;
 }
 
@@ -165,10 +165,12 @@ std::string MyControlLine(ControlRef control) {
     line = std::string("    [") + (GetControl32BitValue(control) != 0 ? "x" : " ") + "] " +
            MyShownText(MyControlTitle(control));
   } else if (kind.kind == kControlKindPopupButton) {
-    const std::vector<std::string> items = MyMenuItems(control);
+    // Only the chosen item is drawn: no other item's text is converted.
+    MenuRef menu = GetControlPopupMenuHandle(control);
     const SInt32 value = GetControl32BitValue(control);
     const std::string chosen =
-        value >= 1 && std::size_t(value) <= items.size() ? items[std::size_t(value) - 1] : "";
+        value >= 1 && unsigned(value) <= CountMenuItems(menu) ? MyMenuItemText(menu, unsigned(value))
+                                                               : "";
     line = "    " + MyShownText(MyControlTitle(control)) + "  [ " + MyShownText(chosen) + " v ]";
   } else if (kind.kind == kControlKindPushButton) {
     line = "    ( " + MyShownText(MyControlTitle(control)) + " )";
