@@ -82,17 +82,18 @@ class Application {
     const fs::path home = guitest::SampleScheduler()->home();
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(dir / sub);
     fs::permissions(dir / "runtime", fs::perms::owner_all);
+    std::vector<std::string> additions = {
+        "GTK_PATH=" + std::string(QV_BUILD_DIR) + "/lib/gtk-3.0",
+        "GTK3_MODULES=colorpane",
+        "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + (dir / "config").string(),
+        "XDG_DATA_HOME=" + (dir / "data").string(),
+        "XDG_CACHE_HOME=" + (dir / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
+    };
     std::vector<std::string> environment;
-    for (const std::string& entry : childproc::MergedEnvironment({
-             "GTK_PATH=" + std::string(QV_BUILD_DIR) + "/lib/gtk-3.0",
-             "GTK3_MODULES=colorpane",
-             "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
-             "HOME=" + home.string(),
-             "XDG_CONFIG_HOME=" + (dir / "config").string(),
-             "XDG_DATA_HOME=" + (dir / "data").string(),
-             "XDG_CACHE_HOME=" + (dir / "cache").string(),
-             "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
-         })) {
+    for (const std::string& entry : childproc::MergedEnvironment(additions)) {
       if (entry.rfind("NO_AT_BRIDGE=", 0) != 0) environment.push_back(entry);
     }
     out_ = dir / "application.out";
@@ -149,14 +150,20 @@ class ApplicationTest : public ::testing::Test {
     }
     return Lines(run.out);
   }
-  // Control-P in the application's window, a real key press.
+  // Control-P in the application's window (once it shows one), a real key press.
   bool bPressPrint(const std::string& title) {
-    const childproc::ProgramRun found = childproc::RunProgram(
-        {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", title});
-    const std::vector<std::string> windows = Lines(found.out);
+    std::vector<std::string> windows;
+    guitest::RunUntil(
+        [&] {
+          windows = Lines(childproc::RunProgram(
+                              {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", title})
+                              .out);
+          return !windows.empty();
+        },
+        20000);
     if (windows.empty()) return false;
-    return childproc::RunProgram({"/usr/bin/xdotool", "windowfocus", "--sync", windows.front()})
-                   .exitCode == 0 &&
+    return childproc::RunProgram({"/usr/bin/xdotool", "windowfocus", windows.front()}).exitCode ==
+               0 &&
            childproc::RunProgram({"/usr/bin/xdotool", "key", "ctrl+p"}).exitCode == 0;
   }
 
@@ -171,6 +178,11 @@ class ApplicationTest : public ::testing::Test {
 // the tab reaches the job Mousepad sends; Mousepad still runs and prints again, with a fresh
 // pane and the queue's default.
 TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
+#ifdef __SANITIZE_ADDRESS__
+  // Mousepad isn't instrumented, so it can't load the instrumented module, and with the
+  // sanitizer's runtime preloaded it shows no window; the module's own suite runs instrumented.
+  GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
+#endif
   const SessionBus bus(dir_);
   ASSERT_TRUE(bus.ready()) << bus.log();
   const fs::path document = dir_ / "report.txt";
