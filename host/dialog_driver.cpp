@@ -147,9 +147,9 @@ bool DialogDriver::bBuildSessionFromPPD(const std::string& ppdPath,
                                         CFDataRef ticketXML, const std::string& ticketName) {
   if (!bCreateTicket(ticketXML, ticketName)) return false;
 
-  const CFOwner<CFStringRef> path = MyCreateString(ppdPath);
-  const CFOwner<CFURLRef> ppdURL =
-      MyAdopt(CFURLCreateWithFileSystemPath(nullptr, path.get(), kCFURLPOSIXPathStyle, false));
+  // The path's bytes as they are: a file name need not be UTF-8.
+  const CFOwner<CFURLRef> ppdURL = MyAdopt(CFURLCreateFromFileSystemRepresentation(
+      nullptr, reinterpret_cast<const UInt8*>(ppdPath.data()), CFIndex(ppdPath.size()), false));
   CFOwner<CFURLRef> deviceURL;
   if (deviceURI) {
     const CFOwner<CFStringRef> uri = MyCreateString(*deviceURI);

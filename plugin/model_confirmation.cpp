@@ -23,7 +23,6 @@ constexpr const char* kSupportedModels[] = {
 };
 
 using CFURLPtr = CFPtr<CFURLRef>;
-using CFStringPtr = CFPtr<CFStringRef>;
 
 // Bytes of the PPD read at a time; the file is searched as it is read, never copied whole.
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
@@ -79,9 +78,7 @@ bool bGetPrinterPPDPath(PMPrintSession printSession, char (&path)[kPPDPathBytes]
     return false;
   }
   const CFURLPtr ownedURL(url);
-  const CFStringPtr filePath(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
-  if (filePath == nullptr) return false;
-  return CFStringGetCString(filePath.get(), path, kPPDPathBytes, kCFStringEncodingUTF8);
+  return CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), kPPDPathBytes);
 }
 
 // 0 with a new model string in modelType when the PPD's text holds a supported model string

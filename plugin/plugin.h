@@ -114,7 +114,7 @@ OSStatus MyClose(PMPDEContext context);
 OSStatus MyTerminate(PMPDEContext context, OSStatus status);
 
 // Room for the POSIX path of the printer's PPD: any path the file system opens, in the bytes of
-// its name (UTF-8), with the terminator.
+// its name (whatever their encoding), with the terminator.
 constexpr CFIndex kPPDPathBytes = PATH_MAX;
 // The POSIX path of the session's current printer's PPD in path; false when the printer or its
 // PPD URL can't be had, or the path is longer than any the file system opens.

@@ -3,8 +3,10 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core_internal.h"
 
@@ -117,17 +119,9 @@ bool MyDecodePercent(std::string_view in, std::string& out) {
   return true;
 }
 
-}  // namespace
-
-CFTypeID CFURLGetTypeID() {
-  return kPfTypeURL;
-}
-
-CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle style,
-                                       Boolean isDirectory) {
-  std::string path;
-  if (style != kCFURLPOSIXPathStyle || !PfStringToUTF8(filePath, path) || path.empty())
-    return nullptr;
+// A file URL for the bytes of a POSIX path, made absolute against the working directory.
+CFURLRef MyCreateFileURL(std::string path, bool isDirectory) {
+  if (path.empty()) return nullptr;
   if (path.front() != '/') {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return nullptr;
@@ -137,6 +131,42 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFU
   }
   if (isDirectory && path.back() != '/') path.push_back('/');
   return new PfURLObject("file://" + MyEncodePath(path));
+}
+
+// The bytes of a file URL's path on this machine, percent escapes decoded, without a trailing
+// slash; false for another scheme, another host's file or an empty path.
+bool bMyFileSystemPath(CFURLRef url, std::string& path) {
+  const PfURLObject* u = MyURL(url);
+  MyParts parts;
+  if (u == nullptr || !MySplit(u->text, parts)) return false;
+  if (!MyEqualsIgnoringCase(parts.scheme, kFileScheme)) return false;
+  // Another host's file is not a path on this machine.
+  if (parts.hasAuthority && !parts.authority.empty() &&
+      !MyEqualsIgnoringCase(parts.authority, kLocalHost))
+    return false;
+  if (!MyDecodePercent(parts.path, path) || path.empty()) return false;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return true;
+}
+
+}  // namespace
+
+CFTypeID CFURLGetTypeID() {
+  return kPfTypeURL;
+}
+
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle style,
+                                       Boolean isDirectory) {
+  std::string path;
+  if (style != kCFURLPOSIXPathStyle || !PfStringToUTF8(filePath, path)) return nullptr;
+  return MyCreateFileURL(std::move(path), isDirectory);
+}
+
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer,
+                                                 CFIndex bufLen, Boolean isDirectory) {
+  if (buffer == nullptr || bufLen < 0) return nullptr;
+  return MyCreateFileURL(std::string(reinterpret_cast<const char*>(buffer), std::size_t(bufLen)),
+                         isDirectory);
 }
 
 CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef urlString, CFURLRef baseURL) {
@@ -197,18 +227,18 @@ CFStringRef CFURLCopyScheme(CFURLRef url) {
 }
 
 CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle style) {
-  const PfURLObject* u = MyURL(url);
-  MyParts parts;
-  if (u == nullptr || style != kCFURLPOSIXPathStyle || !MySplit(u->text, parts)) return nullptr;
-  if (!MyEqualsIgnoringCase(parts.scheme, kFileScheme)) return nullptr;
-  // Another host's file is not a path on this machine.
-  if (parts.hasAuthority && !parts.authority.empty() &&
-      !MyEqualsIgnoringCase(parts.authority, kLocalHost))
-    return nullptr;
   std::string path;
-  if (!MyDecodePercent(parts.path, path) || path.empty()) return nullptr;
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (style != kCFURLPOSIXPathStyle || !bMyFileSystemPath(url, path)) return nullptr;
   return PfStringCreateWithUTF8(path);
+}
+
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, CFIndex maxBufLen) {
+  std::string path;
+  if (buffer == nullptr || !bMyFileSystemPath(url, path) || maxBufLen < 1 ||
+      path.size() >= std::size_t(maxBufLen))
+    return false;
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return true;
 }
 
 CFStringRef CFURLCopyNetLocation(CFURLRef url) {

@@ -369,8 +369,8 @@ TEST(HostReport, DialogCommands_PassThroughThePaneToTheHost) {
   EXPECT_EQ(ControlValues(report), kZ551DefaultValues);
 }
 
-// A PPD is read wherever it lies: under a path longer than 99 bytes or one that is not ASCII,
-// whether the pane gets it from the session or opens the file itself.
+// A PPD is read wherever it lies: under a path longer than 99 bytes, one that is not ASCII or
+// one whose bytes are not UTF-8, whether the pane gets it from the session or opens the file.
 TEST(HostReport, PPDUnderALongOrNonASCIIPath_IsSupported) {
   const std::string folder = ScratchPath(
       "T\xC3\xA9l\xC3\xA9"
@@ -378,7 +378,9 @@ TEST(HostReport, PPDUnderALongOrNonASCIIPath_IsSupported) {
   const std::string deep = folder + "/" + std::string(120, 'x');
   std::filesystem::create_directories(deep);
   const json plain = RunHostJson({"--ppd", Z551()});
-  for (const std::string& dir : {folder, deep}) {
+  const std::string latin1 = folder + "/caf\xE9";  // ISO Latin 1, no UTF-8
+  std::filesystem::create_directories(latin1);
+  for (const std::string& dir : {folder, deep, latin1}) {
     const std::string path = dir + "/Z551.ppd";
     std::filesystem::copy_file(Z551(), path);
     for (const char* version : {"0x1040", "0x102F"}) {
@@ -487,7 +489,8 @@ TEST(HostReport, OptionMissingFromPPD_ItsControlDisabled) {
     EXPECT_EQ(report["actions"][0]["status"], econoDisabled ? -30593 : 0);
   }
   // The text report marks them as a person sees them.
-  const HostRun text = RunHost({"--ppd", std::string(QV_FIXTURES_DIR) + "/ppd/image_halftone_missing.ppd"});
+  const HostRun text =
+      RunHost({"--ppd", std::string(QV_FIXTURES_DIR) + "/ppd/image_halftone_missing.ppd"});
   EXPECT_NE(text.out.find("Image Halftone:  [ "), std::string::npos) << text.out;
   EXPECT_NE(text.out.find(" v ]  (disabled)\n"), std::string::npos) << text.out;
 }

@@ -98,6 +98,27 @@ TEST_F(URLs, FileSystemPath_RefusesBrokenEscapesAndOtherHosts) {
   CFRelease(local);
 }
 
+// A path's bytes go in and come out as they are, also bytes that are no UTF-8, which a string
+// can't hold; a buffer too small for the path and its terminator gets nothing.
+TEST_F(URLs, FileSystemRepresentation_BytesWhateverTheirEncoding) {
+  const std::string latin1 = "/tmp/caf\xE9 1.ppd";
+  CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+      kCFAllocatorDefault, reinterpret_cast<const UInt8*>(latin1.data()), CFIndex(latin1.size()),
+      false);
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(Utf8(CFURLGetString(url)), "file:///tmp/caf%E9%201.ppd");
+  EXPECT_EQ(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle), nullptr);
+  UInt8 bytes[64];
+  ASSERT_TRUE(CFURLGetFileSystemRepresentation(url, true, bytes, sizeof bytes));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes)), latin1);
+  EXPECT_TRUE(CFURLGetFileSystemRepresentation(url, true, bytes, CFIndex(latin1.size() + 1)));
+  EXPECT_FALSE(CFURLGetFileSystemRepresentation(url, true, bytes, CFIndex(latin1.size())));
+  CFRelease(url);
+  CFURLRef web = MakeURL("http://example.com/x");
+  EXPECT_FALSE(CFURLGetFileSystemRepresentation(web, true, bytes, sizeof bytes));
+  CFRelease(web);
+}
+
 TEST_F(URLs, AppendingPathComponent_AddsOneSeparatorAndEncodes) {
   CFURLRef dir = MakeURL("file:///opt/bundle/");
   CFURLRef file = MakeURL("file:///opt/bundle");

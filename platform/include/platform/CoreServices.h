@@ -292,6 +292,9 @@ constexpr CFURLPathStyle kCFURLPOSIXPathStyle = 0;
 // A file URL for an absolute or relative POSIX path.
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef alloc, CFStringRef filePath,
                                        CFURLPathStyle style, Boolean isDirectory);
+// A file URL for the bytes of an absolute or relative POSIX path, whatever their encoding.
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc, const UInt8* buffer,
+                                                 CFIndex bufLen, Boolean isDirectory);
 // A URL from its text; null when the text has no scheme ("scheme:...").
 CFURLRef CFURLCreateWithString(CFAllocatorRef alloc, CFStringRef urlString, CFURLRef baseURL);
 CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef alloc, CFURLRef url,
@@ -300,6 +303,10 @@ CFStringRef CFURLGetString(CFURLRef url);  // borrowed
 CFStringRef CFURLCopyScheme(CFURLRef url);
 // The path with percent escapes decoded; null for a URL that is not a file URL.
 CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle style);
+// The bytes of that path, NUL-terminated, in buffer; false for a URL that is not a file URL or
+// a path that does not fit maxBufLen bytes with its terminator.
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer,
+                                         CFIndex maxBufLen);
 // The authority after "//" without user information: host, optionally ":port"; null when the
 // URL has none.
 CFStringRef CFURLCopyNetLocation(CFURLRef url);
