@@ -3,6 +3,9 @@
 // value, the dialog's answer passed on to the pane.
 #include "gui/color_options_tab.h"
 
+#include "pane/pane.h"
+#include "profiles/profiles.h"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,8 +17,19 @@ namespace {
 
 // Keys of the bundle's strings table "Localizable", the English texts themselves.
 constexpr char kTitleKey[] = "Color Options";
+// Keys of the tab's buttons; their mnemonics are given at run time, clear of the dialog's own.
 constexpr char kProfilesButton[] = "Color _Profiles...";
 constexpr char kSaveButton[] = "_Save as Defaults";
+constexpr char kStopWaitingButton[] = "Stop Waiting";
+constexpr char kWaiting[] = "Reading colour profiles from the printer...";
+constexpr char kNoAnswer[] =
+    "The printer did not answer: only the colour profiles kept on this computer are listed.";
+constexpr char kStoppedWaiting[] =
+    "Stopped waiting for the printer: only the colour profiles kept on this computer are listed.";
+constexpr char kConflictsWith[] = "Conflicts with %s";
+constexpr char kPPDDescriptionType[] = "PMPPDDescriptionType";
+// GTK's own events handled per wait hook call at most, so that the query goes on.
+constexpr int kEventsPerWait = 64;
 constexpr char kSaved[] = "The choices are saved as the defaults of %s.";
 constexpr char kNoPane[] = "colorpane: no Color Options for %s: %s\n";
 // The dialog's data key under which its tab lives.
@@ -26,6 +40,11 @@ constexpr char kGtkPPDPrefix[] = "cups-";
 constexpr char kCupsBackendType[] = "GtkPrintBackendCups";
 constexpr UInt32 kPrintCommand = PfFourCC("prnt");
 constexpr UInt32 kPreviewCommand = PfFourCC("prvw");
+constexpr OSType kPaneSignature = PfFourCC("qvco");
+// The query's report: the walk's exit value, 1 when the printer did not answer in time (or the
+// wait was stopped).
+constexpr char kProfileReportWalkExitKey[] = "walkExit";
+constexpr SInt32 kWalkExitNoAnswer = 1;
 
 std::string MyFormat(const char* format, const std::string& a) {
   gchar* text = g_strdup_printf(format, a.c_str());
@@ -38,6 +57,24 @@ std::string MyFormat(const char* format, const std::string& a) {
 void vSayOnce(const std::string& line) {
   static std::set<std::string> said;
   if (said.insert(line).second) std::fputs(line.c_str(), stderr);
+}
+
+// Markup that shows text as it stands.
+std::string MyEscapedMarkup(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string result = escaped;
+  g_free(escaped);
+  return result;
+}
+
+// The file of the printer's PPD; null when it has none.
+CFOwner<CFStringRef> MyPPDPath(PMPrinter printer) {
+  CFURLRef url = nullptr;
+  if (printer == nullptr ||
+      PMPrinterGetDescriptionURL(printer, PfConstantString(kPPDDescriptionType), &url) != noErr)
+    return CFOwner<CFStringRef>();
+  const CFOwner<CFURLRef> owned = MyAdopt(url);
+  return MyAdopt(url != nullptr ? CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle) : nullptr);
 }
 
 // True for a printer of GTK's CUPS backend: a queue of the server.
@@ -153,28 +190,48 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   tab_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_name(tab_, "color-options-tab");
   gtk_container_set_border_width(GTK_CONTAINER(tab_), 12);
+  // While the pane waits for the printer: what it does, and a way to stop waiting.
+  waitRow_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_name(waitRow_, "pane-waiting");
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  GtkWidget* waiting = gtk_label_new(kWaiting);
+  atk_object_set_role(gtk_widget_get_accessible(waiting), ATK_ROLE_STATUSBAR);
+  stopButton_ = gtk_button_new_with_label(kStopWaitingButton);
+  gtk_widget_set_name(stopButton_, "stop-waiting");
+  gtk_box_pack_start(GTK_BOX(waitRow_), spinner, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(waitRow_), waiting, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(waitRow_), stopButton_, FALSE, FALSE, 6);
   paneArea_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // The buttons right below the options they act on, side by side at any window size; the
+  // status line below them, where a message moves nothing.
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  profilesButton_ = gtk_button_new_with_mnemonic(MyBundleText(bundleDir_, kProfilesButton).c_str());
-  saveButton_ = gtk_button_new_with_mnemonic(MyBundleText(bundleDir_, kSaveButton).c_str());
+  profilesButton_ = gtk_button_new();
+  saveButton_ = gtk_button_new();
   gtk_widget_set_name(profilesButton_, "color-profiles");
   gtk_widget_set_name(saveButton_, "save-defaults");
   gtk_box_pack_start(GTK_BOX(buttons), profilesButton_, FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(buttons), saveButton_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), saveButton_, FALSE, FALSE, 0);
   status_ = gtk_label_new("");
   gtk_label_set_xalign(GTK_LABEL(status_), 0.0f);
   gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
   gtk_widget_set_name(status_, "pane-status");
+  // Assistive technology announces what the status line says.
+  atk_object_set_role(gtk_widget_get_accessible(status_), ATK_ROLE_STATUSBAR);
+  gtk_box_pack_start(GTK_BOX(tab_), waitRow_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(tab_), paneArea_, FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(tab_), status_, FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(tab_), buttons, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(tab_), buttons, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(tab_), status_, FALSE, FALSE, 0);
   gtk_widget_show_all(tab_);
+  gtk_widget_hide(waitRow_);
+  g_signal_connect(stopButton_, "clicked", G_CALLBACK(vOnStopWaitingClicked), this);
   g_signal_connect(profilesButton_, "clicked", G_CALLBACK(vOnProfilesClicked), this);
   g_signal_connect(saveButton_, "clicked", G_CALLBACK(vOnSaveClicked), this);
 
   GtkWidget* tabLabel = gtk_label_new(title.c_str());
   gtk_print_unix_dialog_add_custom_tab(GTK_PRINT_UNIX_DIALOG(dialog_), tab_, tabLabel);
   gtk_widget_hide(tab_);  // until a pane accepts the selected queue
+  vAssignMnemonics();
 }
 
 // ---- The dialog's life ----
@@ -189,6 +246,12 @@ gboolean ColorOptionsTab::bOnResponse(GSignalInvocationHint*, guint count, const
 }
 
 void ColorOptionsTab::vRespond(int response) {
+  // The pane is being initialised: it hears the answer once that is over.
+  if (waiting_) {
+    pendingResponse_ = response;
+    stopWaiting_ = true;
+    return;
+  }
   answered_ = true;
   vCloseProfiles();
   if (view_ != nullptr) {
@@ -231,6 +294,7 @@ void ColorOptionsTab::vOnDestroy(GtkWidget*, gpointer data) {
   // The widgets go with the dialog; the tab itself when the dialog is finalised.
   self->notebook_ = self->tab_ = self->paneArea_ = nullptr;
   self->profilesButton_ = self->saveButton_ = self->status_ = nullptr;
+  self->waitRow_ = self->stopButton_ = nullptr;
 }
 
 // ---- One pane per queue ----
@@ -240,7 +304,13 @@ void ColorOptionsTab::vOnPrinterChanged(GObject*, GParamSpec*, gpointer data) {
 }
 
 void ColorOptionsTab::vFollowSelectedPrinter() {
-  if (answered_) return;
+  // Another queue selected while the pane is initialised: the wait ends, then the tab follows.
+  if (waiting_) {
+    followAfterWait_ = true;
+    stopWaiting_ = true;
+    return;
+  }
+  if (answered_ || tab_ == nullptr) return;
   GtkPrinter* printer =
       gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog_));
   const std::string name = printer != nullptr ? gtk_printer_get_name(printer) : "";
@@ -250,11 +320,141 @@ void ColorOptionsTab::vFollowSelectedPrinter() {
   printer_ = name;
   // The tab stays where it is between two queues the pane accepts, so that a person on it
   // isn't sent to another page.
-  if (!bIsCupsQueue(printer) || !bStartPane(name)) {
-    gtk_widget_hide(tab_);
-    return;
+  const bool shown = bIsCupsQueue(printer) && bStartPane(name);
+  if (tab_ != nullptr) gtk_widget_set_visible(tab_, shown);
+  vAfterWait();
+}
+
+void ColorOptionsTab::vAfterWait() {
+  if (pendingResponse_.has_value()) {
+    const int response = *pendingResponse_;
+    pendingResponse_.reset();
+    followAfterWait_ = false;
+    vRespond(response);
+  } else if (followAfterWait_) {
+    followAfterWait_ = false;
+    vFollowSelectedPrinter();
   }
-  gtk_widget_show(tab_);
+}
+
+// ---- While the pane waits for the printer ----
+
+Boolean ColorOptionsTab::bOnWait(void* data) {
+  auto* self = static_cast<ColorOptionsTab*>(data);
+  // The pane asks the printer only once it has accepted the queue: the tab shows what it does.
+  if (self->tab_ != nullptr && !gtk_widget_get_visible(self->waitRow_)) {
+    gtk_widget_show(self->waitRow_);
+    gtk_widget_show(self->tab_);
+    gtk_widget_set_sensitive(self->profilesButton_, FALSE);
+    gtk_widget_set_sensitive(self->saveButton_, FALSE);
+  }
+  for (int k = 0; k < kEventsPerWait && g_main_context_pending(nullptr); ++k)
+    g_main_context_iteration(nullptr, FALSE);
+  return self->stopWaiting_;
+}
+
+void ColorOptionsTab::vOnStopWaitingClicked(GtkButton*, gpointer data) {
+  auto* self = static_cast<ColorOptionsTab*>(data);
+  self->stopWaiting_ = true;
+  self->stoppedByUser_ = true;
+}
+
+std::string ColorOptionsTab::MyQueryOutcome() {
+  const bool stopped = stoppedByUser_;
+  stoppedByUser_ = false;
+  CFTypeRef data = nullptr;
+  if (PMSessionGetDataFromSession(driver_->session(), CFSTR(kProfileReportSessionKey), &data) !=
+          noErr ||
+      data == nullptr || CFGetTypeID(data) != CFDictionaryGetTypeID())
+    return "";
+  const auto walkExit = static_cast<CFNumberRef>(
+      CFDictionaryGetValue(static_cast<CFDictionaryRef>(data), PfConstantString(kProfileReportWalkExitKey)));
+  SInt32 exitValue = 0;
+  if (walkExit == nullptr || !CFNumberGetValue(walkExit, kCFNumberSInt32Type, &exitValue))
+    return "";  // no query ran
+  if (exitValue != kWalkExitNoAnswer) return "";
+  return stopped ? kStoppedWaiting : kNoAnswer;
+}
+
+// ---- Keys and conflicts ----
+
+void ColorOptionsTab::vAssignMnemonics() {
+  if (tab_ == nullptr) return;
+  const std::vector<gunichar> dialogKeys = ToolkitGtkView::MyWindowMnemonics(dialog_, tab_);
+  std::set<gunichar> used(dialogKeys.begin(), dialogKeys.end());
+  const std::pair<GtkWidget*, const char*> buttons[] = {
+      {profilesButton_, kProfilesButton}, {saveButton_, kSaveButton}, {stopButton_, kStopWaitingButton}};
+  for (const auto& [button, key] : buttons) {
+    // The text without a mnemonic of its own: the key it would take may be the dialog's.
+    gchar* plain = nullptr;
+    pango_parse_markup(MyEscapedMarkup(MyBundleText(bundleDir_, key)).c_str(), -1, '_', nullptr,
+                       &plain, nullptr, nullptr);
+    gtk_button_set_use_underline(GTK_BUTTON(button), TRUE);
+    gtk_button_set_label(GTK_BUTTON(button),
+                         ToolkitGtkView::MyMnemonicTitle(plain != nullptr ? plain : key, &used).c_str());
+    g_free(plain);
+  }
+  if (view_ != nullptr) view_->vUseMnemonics(std::vector<gunichar>(used.begin(), used.end()));
+}
+
+void ColorOptionsTab::vShowConflicts() {
+  if (view_ == nullptr || ppd_ == nullptr) return;
+  // GTK's choices, then the pane's: the values the job will carry.
+  std::vector<std::pair<std::string, std::string>> marks;
+  GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog_));
+  gtk_print_settings_foreach(
+      settings,
+      [](const gchar* key, const gchar* value, gpointer into) {
+        const std::string name = key;
+        if (name.rfind(kGtkPPDPrefix, 0) != 0) return;
+        static_cast<std::vector<std::pair<std::string, std::string>>*>(into)->emplace_back(
+            name.substr(sizeof kGtkPPDPrefix - 1), value);
+      },
+      &marks);
+  g_object_unref(settings);
+  const std::vector<std::pair<std::string, std::string>> pane = driver_->MyPaneChoices();
+  marks.insert(marks.end(), pane.begin(), pane.end());
+  const std::vector<std::string> keywords = MyPaneKeywords();
+  const auto conflicts = MyFindConflicts(ppd_.get(), marks, keywords);
+  // An option is named as the pane shows it, else as the PPD does.
+  auto nameOf = [&](const std::string& keyword, const std::string& ppdText) {
+    std::string title = MyPaneTitle(keyword);
+    while (!title.empty() && (title.back() == ':' || title.back() == ' ')) title.pop_back();
+    return title.empty() ? ppdText : title;
+  };
+  for (const std::string& keyword : keywords) {
+    ControlRef control = MyPaneControl(keyword);
+    const auto found = conflicts.find(keyword);
+    if (control == nullptr) continue;
+    std::string names;
+    if (found != conflicts.end()) {
+      for (const auto& [other, text] : found->second.with)
+        names += (names.empty() ? "" : ", ") + nameOf(other, text);
+    }
+    view_->vSetConflict(control, names.empty() ? "" : MyFormat(kConflictsWith, names));
+    if (found != conflicts.end()) view_->vSetItemConflicts(control, found->second.choices);
+  }
+}
+
+ControlRef ColorOptionsTab::MyPaneControl(const std::string& keyword) const {
+  const BoundOption* bound = MyFindBoundOption(keyword.c_str());
+  if (bound == nullptr || driver_ == nullptr) return nullptr;
+  for (int k = 0; k < gPaneEmbedCount; ++k) {
+    if (gPaneEmbedTable[k].slot != bound->slot) continue;
+    const ControlID id{kPaneSignature, gPaneEmbedTable[k].controlID};
+    ControlRef control = nullptr;
+    GetControlByID(driver_->window(), &id, &control);
+    return control;
+  }
+  return nullptr;
+}
+
+std::string ColorOptionsTab::MyPaneTitle(const std::string& keyword) const {
+  ControlRef control = MyPaneControl(keyword);
+  CFStringRef title = nullptr;
+  if (control == nullptr || CopyControlTitleAsCFString(control, &title) != noErr) return "";
+  const CFOwner<CFStringRef> owned = MyAdopt(title);
+  return MyUTF8FromCFString(title);
 }
 
 void ColorOptionsTab::vEndPane() {
@@ -262,6 +462,7 @@ void ColorOptionsTab::vEndPane() {
   paneOpen_ = false;
   view_.reset();
   driver_.reset();  // terminate and release, as a print dialog gives the pane up
+  ppd_.reset();
   vSetStatus("");
 }
 
@@ -280,13 +481,32 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   if (!driver->bLoadPane(bundleDir_) || !driver->bBuildSessionFromDestination(queue)) {
     failure = driver->error();
   } else {
+    // The pane asks the printer while it is initialised; GTK keeps drawing and taking input
+    // meanwhile (the hook), and what would change the tab waits until the pane is done.
+    g_object_ref(dialog_);
+    waiting_ = true;
+    stopWaiting_ = false;
+    PfSetWaitHook(&ColorOptionsTab::bOnWait, this);
     status = driver->MyShowPane();
+    PfSetWaitHook(nullptr, nullptr);
+    waiting_ = false;
     ++initialisations_;
+    if (waitRow_ != nullptr) gtk_widget_hide(waitRow_);
+    // Released once this call is over: a dialog destroyed during the wait takes the tab with
+    // it when it is finalised, and that must not happen under the callers.
+    g_idle_add(
+        [](gpointer dialog) -> gboolean {
+          g_object_unref(dialog);
+          return G_SOURCE_REMOVE;
+        },
+        dialog_);
   }
-  if (window != nullptr) {
+  if (window != nullptr && tab_ != nullptr) {
     gdk_window_set_cursor(window, nullptr);
-    if (busy != nullptr) g_object_unref(busy);
   }
+  if (busy != nullptr) g_object_unref(busy);
+  // The dialog went while the pane was initialised: nothing more to show it in.
+  if (tab_ == nullptr) return false;
   // A queue without a PPD (a driverless printer) is no printer of the pane's, as another
   // model's isn't: nothing to say.
   if (!failure.empty() && driver->status() == kPfDestinationNoPPD) return false;
@@ -303,8 +523,13 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   driver_->MySyncPaneFromTicket();
   view_ = std::make_unique<ToolkitGtkView>(driver_->window(), driver_->parentPane());
   view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
-  view_->vUseMnemonics(ToolkitGtkView::MyWindowMnemonics(dialog_, tab_));
+  vAssignMnemonics();
   gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
+  gtk_widget_set_sensitive(profilesButton_, TRUE);
+  gtk_widget_set_sensitive(saveButton_, TRUE);
+  vSetStatus(MyQueryOutcome());
+  const CFOwner<CFStringRef> ppdPath = MyPPDPath(driver_->printer());
+  ppd_.reset(ppdOpenFile(MyUTF8FromCFString(ppdPath.get()).c_str()));
   if (!bTabShown()) {
     driver_->MyClosePane();
     paneOpen_ = false;
@@ -364,6 +589,7 @@ void ColorOptionsTab::vSyncGtkFromPane() {
     g_object_unref(option);
   }
   syncing_ = false;
+  vShowConflicts();
 }
 
 void ColorOptionsTab::vSyncPaneFromGtk() {
@@ -382,6 +608,7 @@ void ColorOptionsTab::vSyncPaneFromGtk() {
   g_object_unref(settings);
   driver_->MySyncPaneFromTicket();
   syncing_ = false;
+  vShowConflicts();
 }
 
 // ---- The tab's buttons ----

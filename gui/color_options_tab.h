@@ -10,9 +10,11 @@
 #include <gtk/gtkunixprint.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gui/pane_conflicts.h"
 #include "gui/profile_window.h"
 #include "gui/toolkit_view.h"
 #include "host/dialog_driver.h"
@@ -34,6 +36,9 @@ class ColorOptionsTab {
   GtkWidget* profilesButton() const { return profilesButton_; }
   GtkWidget* saveButton() const { return saveButton_; }
   GtkWidget* status() const { return status_; }
+  // What shows while the pane waits for the printer, and its button that stops the wait.
+  GtkWidget* waitRow() const { return waitRow_; }
+  GtkWidget* stopButton() const { return stopButton_; }
   // The selected queue's driver and the pane's view; null while no pane is shown.
   DialogDriver* driver() const { return driver_.get(); }
   ToolkitGtkView* paneView() const { return view_.get(); }
@@ -71,6 +76,20 @@ class ColorOptionsTab {
   static void vOnDestroy(GtkWidget* dialog, gpointer self);
   static void vOnProfilesClicked(GtkButton* button, gpointer self);
   static void vOnSaveClicked(GtkButton* button, gpointer self);
+  static void vOnStopWaitingClicked(GtkButton* button, gpointer self);
+  // The wait hook while the pane asks the printer: GTK draws and takes input; true once the
+  // wait is to stop.
+  static Boolean bOnWait(void* self);
+  // What was put off while the pane was initialised: the dialog's answer, another queue.
+  void vAfterWait();
+  // The line that says how the query ended when the printer did not answer; empty otherwise.
+  std::string MyQueryOutcome();
+  // Mnemonics for the tab's buttons and the pane's controls, none of them the dialog's own.
+  void vAssignMnemonics();
+  // The conflict icons and item marks of the pane's controls from the PPD's constraints.
+  void vShowConflicts();
+  ControlRef MyPaneControl(const std::string& keyword) const;
+  std::string MyPaneTitle(const std::string& keyword) const;
 
   // The tab's widgets, empty: the pane's view goes into paneArea_.
   void vBuildTabWidgets(const std::string& title);
@@ -99,7 +118,15 @@ class ColorOptionsTab {
   GtkWidget* profilesButton_ = nullptr;
   GtkWidget* saveButton_ = nullptr;
   GtkWidget* status_ = nullptr;
+  GtkWidget* waitRow_ = nullptr;
+  GtkWidget* stopButton_ = nullptr;
   std::unique_ptr<DialogDriver> driver_;
+  PPDFilePtr ppd_;  // the queue's PPD, for the constraint test
+  bool waiting_ = false;
+  bool stopWaiting_ = false;
+  bool stoppedByUser_ = false;
+  bool followAfterWait_ = false;
+  std::optional<int> pendingResponse_;
   std::unique_ptr<ToolkitGtkView> view_;
   std::string printer_;
   bool paneOpen_ = false;

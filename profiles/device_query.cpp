@@ -220,11 +220,13 @@ int iMyWaitForResponse(netsnmp_session* ss, netsnmp_pdu* request, netsnmp_pdu** 
   if (PfCallWaitHook()) return STAT_TIMEOUT;
   while (pending.waiting) {
     int fds = 0;
-    int block = 0;
+    int block = 1;  // in: no time-out of our own, so that the library gives its next expiry
     fd_set readable;
     FD_ZERO(&readable);
     struct timeval timeout {};
-    snmp_select_info(&fds, &readable, &timeout, &block);
+    // The library's alarms are not the walk's to run: they would make every slice empty.
+    snmp_sess_select_info_flags(nullptr, &fds, &readable, &timeout, &block,
+                                NETSNMP_SELECT_NOALARMS);
     // The library's next expiry or the next slice, whichever comes first.
     constexpr long kSliceMicroseconds = kPfWaitHookIntervalMilliseconds * 1000L;
     if (block == 1 || timeout.tv_sec > 0 || timeout.tv_usec > kSliceMicroseconds) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -426,6 +427,107 @@ TEST_F(PrintDialogTest, RealMnemonicKeys_ReachEachControlNoneClashesWithGtk) {
           [&] { return GetControl32BitValue(Control(bound.id)) == 1 - before; }));
     }
   }
+}
+
+// A printer that does not answer (the SNMP library's one-second time-out here): once the pane
+// has the queue the dialog is drawn again at once and the tab says what it waits for, the pane
+// takes no input meanwhile, and the tab then says the printer did not answer. A real click on
+// "Stop Waiting" gives the dialog back at once; choosing another queue while it waits ends the
+// wait and the tab follows to that queue.
+TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
+  using Clock = std::chrono::steady_clock;
+  ShowPage("Color Options");
+  struct Watch {
+    ColorOptionsTab* tab;
+    Clock::time_point started{};  // the pane had the queue: its controls were embedded
+    Clock::time_point drawn{};    // the dialog's first drawing after that
+    Clock::time_point clicked{};
+    enum { kWaitOut, kStop, kSwitch } how = kWaitOut;
+    bool sawWaiting = false;
+    bool inputRefused = true;
+    bool acted = false;
+  } watch{Tab()};
+  PfToolkitObserverRef observer = nullptr;
+  PfAddToolkitObserver(
+      [](const PfToolkitChangeRecord* change, void* data) {
+        auto* w = static_cast<Watch*>(data);
+        if (change->change == kPfChangeControlEmbedded && w->started == Clock::time_point{})
+          w->started = Clock::now();
+      },
+      &watch, &observer);
+  const gulong drawHandler = g_signal_connect(
+      dialog_->dialog(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        if (w->started != Clock::time_point{} && w->drawn == Clock::time_point{})
+          w->drawn = Clock::now();
+        return FALSE;
+      }),
+      &watch);
+  // Looks at the tab while the pane waits, and acts as the person would.
+  const guint poll = g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        if (!gtk_widget_get_visible(w->tab->waitRow())) return G_SOURCE_CONTINUE;
+        w->sawWaiting = true;
+        w->inputRefused = w->inputRefused && w->tab->paneView() == nullptr &&
+                          !gtk_widget_get_sensitive(w->tab->profilesButton()) &&
+                          !gtk_widget_get_sensitive(w->tab->saveButton());
+        if (w->acted || Clock::now() - w->started < std::chrono::milliseconds(150))
+          return G_SOURCE_CONTINUE;
+        w->acted = true;
+        if (w->how == Watch::kStop) {
+          w->clicked = Clock::now();
+          EXPECT_TRUE(guitest::bXClick(w->tab->stopButton()));
+        } else if (w->how == Watch::kSwitch) {
+          EXPECT_TRUE(guitest::bSelectPrinter(w->tab->dialog(), "Z551"));
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  ASSERT_TRUE(guitest::bXFocusWindow(dialog_->dialog()));
+
+  for (auto how : {Watch::kWaitOut, Watch::kStop, Watch::kSwitch}) {
+    SCOPED_TRACE(int(how));
+    SelectPrinter("Z881");
+    watch.how = how;
+    watch.started = watch.drawn = watch.clicked = Clock::time_point{};
+    watch.sawWaiting = watch.acted = false;
+    watch.inputRefused = true;
+    ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Silent"); }));
+    const std::string expected = how == Watch::kSwitch ? "Z551" : "Silent";
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->printer() == expected; }));
+    const Clock::time_point usable = Clock::now();
+    RecordProperty("drawnAfterMs" + std::to_string(int(how)),
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(watch.drawn - watch.started).count()));
+    if (how == Watch::kStop)
+      RecordProperty("usableAfterStopMs",
+                     int(std::chrono::duration_cast<std::chrono::milliseconds>(usable - watch.clicked).count()));
+    EXPECT_TRUE(watch.sawWaiting);
+    EXPECT_TRUE(watch.inputRefused);
+    ASSERT_NE(watch.started, Clock::time_point{});
+    ASSERT_NE(watch.drawn, Clock::time_point{}) << "not drawn while the pane waited";
+    // Generous bounds on what should take a few milliseconds; the benchmark measures them.
+    EXPECT_LT(watch.drawn - watch.started, std::chrono::milliseconds(500));
+    EXPECT_FALSE(gtk_widget_get_visible(Tab()->waitRow()));
+    ASSERT_NE(Tab()->paneView(), nullptr);
+    EXPECT_TRUE(gtk_widget_get_sensitive(Tab()->profilesButton()));
+    const std::string status = gtk_label_get_text(GTK_LABEL(Tab()->status()));
+    if (how == Watch::kWaitOut) {
+      EXPECT_EQ(status.rfind("The printer did not answer", 0), 0u) << status;
+    } else if (how == Watch::kStop) {
+      ASSERT_NE(watch.clicked, Clock::time_point{});
+      EXPECT_LT(usable - watch.clicked, std::chrono::milliseconds(600));
+      EXPECT_EQ(status.rfind("Stopped waiting for the printer", 0), 0u) << status;
+    } else {
+      EXPECT_EQ(Tab()->printer(), "Z551");
+      EXPECT_EQ(guitest::ComboItems(Widget(1110)).size(), 3u);  // the Z551's brightness choices
+      EXPECT_EQ(status, "");
+    }
+  }
+  g_source_remove(poll);
+  g_signal_handler_disconnect(dialog_->dialog(), drawHandler);
+  PfRemoveToolkitObserver(observer);
 }
 
 // In the profile settings window, typing real keys into the file name field obeys the field's

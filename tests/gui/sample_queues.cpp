@@ -1,6 +1,9 @@
 // The print-dialog suites' queues and dialog steps.
 #include "sample_queues.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -19,12 +22,15 @@ namespace guitest {
 namespace {
 
 constexpr char kCommunity[] = "vorlen";
+// Where the silent printer is: an address of the loopback network that nothing else uses.
+constexpr char kSilentPrinterAddress[] = "127.0.0.5";
 
 struct SampleQueues {
   std::string snmpDir;
   std::unique_ptr<snmpsim::Agent> agent;
   childproc::ProcessEnvironment snmpEnvironment;
   std::unique_ptr<cupstest::Scheduler> cups;
+  int silentSocket = -1;  // takes the silent printer's SNMP requests and answers none
 };
 
 SampleQueues*& MyQueues() {
@@ -42,6 +48,17 @@ bool bStartSampleQueues(std::string* why) {
   std::filesystem::create_directories(queues->snmpDir);
   queues->agent = std::make_unique<snmpsim::Agent>(std::string(QV_SOURCE_DIR) + "/samples/snmpsim",
                                                    snmpsim::FreeUdpPort(), kCommunity);
+  // The silent printer holds the SNMP port there: requests arrive, and no refusal comes back.
+  queues->silentSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in silent{};
+  silent.sin_family = AF_INET;
+  silent.sin_port = htons(queues->agent->port());
+  inet_pton(AF_INET, kSilentPrinterAddress, &silent.sin_addr);
+  if (queues->silentSocket < 0 ||
+      bind(queues->silentSocket, reinterpret_cast<sockaddr*>(&silent), sizeof silent) != 0) {
+    *why = "cannot hold the silent printer's port";
+    return false;
+  }
   if (!queues->agent->ready()) {
     *why = queues->agent->log();
     return false;
@@ -60,10 +77,12 @@ bool bStartSampleQueues(std::string* why) {
   for (const auto& [name, ppd] : std::vector<std::pair<std::string, std::string>>{
            {"Z881", SamplePPD("TarsenHolmvikZ881.ppd")},
            {"Z551", SamplePPD("TarsenHolmvikZ551.ppd")},
-           {"Other", std::string(QV_FIXTURES_DIR) + "/ppd/model_unsupported.ppd"}}) {
+           {"Other", std::string(QV_FIXTURES_DIR) + "/ppd/model_unsupported.ppd"},
+           {"Silent", SamplePPD("TarsenHolmvikZ881.ppd")}}) {
     std::string lower = name;
     for (char& c : lower) c = char(std::tolower(c));
-    if (!cups.AddQueue(name, cupstest::Scheduler::CaptureURI("127.0.0.1", lower), ppd)) {
+    const char* host = name == "Silent" ? kSilentPrinterAddress : "127.0.0.1";
+    if (!cups.AddQueue(name, cupstest::Scheduler::CaptureURI(host, lower), ppd)) {
       *why = cups.log();
       return false;
     }
@@ -82,6 +101,7 @@ void vStopSampleQueues() {
   queues->snmpEnvironment.Restore();
   queues->cups.reset();
   queues->agent.reset();
+  if (queues->silentSocket >= 0) close(queues->silentSocket);
   if (!queues->snmpDir.empty()) std::filesystem::remove_all(queues->snmpDir);
   delete queues;
   MyQueues() = nullptr;

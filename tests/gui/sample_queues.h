@@ -14,7 +14,9 @@ namespace guitest {
 
 // Starts, once per test process, the sample printer's device table on loopback (with an SNMP
 // client configuration that names it, one second and no retries) and a scheduler with the
-// queues Z881 (the default), Z551, Other (another model) and Raw (no PPD), and applies the scheduler's client environment to
+// queues Z881 (the default), Z551, Other (another model), Raw (no PPD) and Silent (a Z881 whose
+// printer takes SNMP requests and answers none, on 127.0.0.5), and applies the scheduler's
+// client environment to
 // the process: the CUPS library and GTK's print backend read the server once per process. False
 // with the reason.
 bool bStartSampleQueues(std::string* why);

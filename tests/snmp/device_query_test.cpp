@@ -884,8 +884,9 @@ TEST(DeviceQueryWait, HookRunsThroughoutWaitAnswersUnchanged) {
     WaitHookLog log;
     WaitHookScope scope(&log);
     EXPECT_EQ(WalkAgent(silent.port()), kWalkFailed);
-    // One call as the wait starts and one per slice of it.
+    // One call as the wait starts and one per slice of it: the slices wait, they don't spin.
     EXPECT_GE(log.calls, 1000 / kPfWaitHookIntervalMilliseconds / 2);
+    EXPECT_LE(log.calls, 1000 / kPfWaitHookIntervalMilliseconds * 3);
     EXPECT_FALSE(log.reentered);
     EXPECT_EQ(QVLastMergeResult()->walkExit, kWalkFailed);
   }
