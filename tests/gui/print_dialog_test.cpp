@@ -477,13 +477,18 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
           return G_SOURCE_CONTINUE;
         w->acted = true;
         if (w->how == Watch::kStop) {
-          w->clicked = Clock::now();
           EXPECT_TRUE(guitest::bXClick(w->tab->stopButton()));
         } else if (w->how == Watch::kSwitch) {
           EXPECT_TRUE(guitest::bSelectPrinter(w->tab->dialog(), "Z551"));
         }
         return G_SOURCE_CONTINUE;
       },
+      &watch);
+  // When the click reached the button (xdotool's own start-up is not the dialog's to answer for).
+  const gulong clickHandler = g_signal_connect(
+      Tab()->stopButton(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+        static_cast<Watch*>(data)->clicked = Clock::now();
+      }),
       &watch);
   ASSERT_TRUE(guitest::bXFocusWindow(dialog_->dialog()));
 
@@ -527,6 +532,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
   }
   g_source_remove(poll);
   g_signal_handler_disconnect(dialog_->dialog(), drawHandler);
+  g_signal_handler_disconnect(Tab()->stopButton(), clickHandler);
   PfRemoveToolkitObserver(observer);
 }
 
