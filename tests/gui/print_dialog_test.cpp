@@ -442,6 +442,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
     Clock::time_point started{};  // the pane had the queue: its controls were embedded
     Clock::time_point drawn{};    // the dialog's first drawing after that
     Clock::time_point clicked{};
+    Clock::time_point ended{};  // the wait was over: the waiting line went
     enum { kWaitOut, kStop, kSwitch } how = kWaitOut;
     bool sawWaiting = false;
     bool inputRefused = true;
@@ -490,19 +491,24 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
         static_cast<Watch*>(data)->clicked = Clock::now();
       }),
       &watch);
+  const gulong endHandler = g_signal_connect(
+      Tab()->waitRow(), "hide", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        static_cast<Watch*>(data)->ended = Clock::now();
+      }),
+      &watch);
   ASSERT_TRUE(guitest::bXFocusWindow(dialog_->dialog()));
 
   for (auto how : {Watch::kWaitOut, Watch::kStop, Watch::kSwitch}) {
     SCOPED_TRACE(int(how));
     SelectPrinter("Z881");
     watch.how = how;
-    watch.started = watch.drawn = watch.clicked = Clock::time_point{};
+    watch.started = watch.drawn = watch.clicked = watch.ended = Clock::time_point{};
     watch.sawWaiting = watch.acted = false;
     watch.inputRefused = true;
     ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Silent"); }));
     const std::string expected = how == Watch::kSwitch ? "Z551" : "Silent";
     ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->printer() == expected; }));
-    const Clock::time_point usable = Clock::now();
+    const Clock::time_point usable = watch.ended;
     RecordProperty("drawnAfterMs" + std::to_string(int(how)),
                    int(std::chrono::duration_cast<std::chrono::milliseconds>(watch.drawn - watch.started).count()));
     if (how == Watch::kStop)
@@ -533,6 +539,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
   g_source_remove(poll);
   g_signal_handler_disconnect(dialog_->dialog(), drawHandler);
   g_signal_handler_disconnect(Tab()->stopButton(), clickHandler);
+  g_signal_handler_disconnect(Tab()->waitRow(), endHandler);
   PfRemoveToolkitObserver(observer);
 }
 
