@@ -385,14 +385,22 @@ void ColorOptionsTab::vAssignMnemonics() {
   const std::pair<GtkWidget*, const char*> buttons[] = {
       {profilesButton_, kProfilesButton}, {saveButton_, kSaveButton}, {stopButton_, kStopWaitingButton}};
   for (const auto& [button, key] : buttons) {
-    // The text without a mnemonic of its own: the key it would take may be the dialog's.
+    // The translation's own mnemonic where the dialog leaves its key free, else one of ours.
+    const std::string text = MyBundleText(bundleDir_, key);
     gchar* plain = nullptr;
-    pango_parse_markup(MyEscapedMarkup(MyBundleText(bundleDir_, key)).c_str(), -1, '_', nullptr,
-                       &plain, nullptr, nullptr);
-    gtk_button_set_use_underline(GTK_BUTTON(button), TRUE);
-    gtk_button_set_label(GTK_BUTTON(button),
-                         ToolkitGtkView::MyMnemonicTitle(plain != nullptr ? plain : key, &used).c_str());
+    gunichar marked = 0;
+    pango_parse_markup(MyEscapedMarkup(text).c_str(), -1, '_', nullptr, &plain, &marked, nullptr);
+    marked = g_unichar_tolower(marked);
+    std::string label;
+    if (marked != 0 && used.count(marked) == 0) {
+      used.insert(marked);
+      label = text;
+    } else {
+      label = ToolkitGtkView::MyMnemonicTitle(plain != nullptr ? plain : text, &used);
+    }
     g_free(plain);
+    gtk_button_set_use_underline(GTK_BUTTON(button), TRUE);
+    gtk_button_set_label(GTK_BUTTON(button), label.c_str());
   }
   if (view_ != nullptr) view_->vUseMnemonics(std::vector<gunichar>(used.begin(), used.end()));
 }

@@ -135,6 +135,9 @@ GtkWidget* MyNewPopupCombo() {
   return combo;
 }
 
+// Characters past the Latin script's letters take no mnemonic of ours.
+constexpr gunichar kLastLatinMnemonic = 0x0250;
+
 // Lower-case form of a mnemonic key, as GTK compares them.
 gunichar MyMnemonicKey(gunichar c) { return g_unichar_tolower(c); }
 
@@ -1132,7 +1135,9 @@ std::string ToolkitGtkView::MyMnemonicTitle(const std::string& text, std::set<gu
     for (const gchar* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
       const gunichar c = g_utf8_get_char(p);
       const bool alnum = g_unichar_isalnum(c);
-      if (alnum && (pass == 1 || wordStart) && used->count(MyMnemonicKey(c)) == 0) {
+      // Keys of the Latin script only: a key a person can type on their keyboard's letters.
+      const bool typeable = alnum && c < kLastLatinMnemonic;
+      if (typeable && (pass == 1 || wordStart) && used->count(MyMnemonicKey(c)) == 0) {
         chosen = p;
         break;
       }

@@ -406,6 +406,7 @@ TEST(ToolkitView, MnemonicTitle_FirstFreeKey) {
       {"Save_As", "s", "Save___As", "as"},
       {"Über Ort", "", "_Über Ort", "ü"},
       {"ab", "ab", "ab", "ab"},
+      {"エッジの種類:", "", "エッジの種類:", ""},  // no key to type for these letters
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.taken);
