@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host_runner.h"
+#include "platform/Platform.h"
 
 using nlohmann::json;
 
@@ -129,4 +130,56 @@ TEST(HostLanguage, GermanTableWithoutATranslation_FallsBackToTheDefinitionAndThe
   EXPECT_EQ(summary["title10"], "EconoMode");
   EXPECT_EQ(summary["title11"], "EdgeStrength");
   EXPECT_EQ(summary["value10"], "Ein") << "the PPD's German stays";
+}
+
+// Every table of the built bundle holds every text of the English one, each as a translation
+// that a format of the dialog can take: a forgotten text would show English (or its key) in the
+// middle of German, a lost %s would drop the printer's name.
+TEST(HostLanguage, StringsTables_TranslateEveryTextWithTheSameFormat) {
+  const auto read = [](const std::string& lproj, const char* table) {
+    std::map<std::string, std::string> texts;
+    const std::string path =
+        std::string(QV_BUNDLE_DIR) + "/Contents/Resources/" + lproj + ".lproj/" + table + ".strings";
+    CFDataRef data = PfDataCreateWithContentsOfFile(path.c_str());
+    if (data == nullptr) return texts;
+    CFPropertyListRef plist =
+        PfPropertyListCreateFromResourceData(data, kCFPropertyListImmutable, nullptr);
+    CFRelease(data);
+    if (plist == nullptr || CFGetTypeID(plist) != CFDictionaryGetTypeID()) return texts;
+    const auto dict = static_cast<CFDictionaryRef>(plist);
+    std::vector<const void*> keys(CFDictionaryGetCount(dict)), values(keys.size());
+    CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      char key[512] = "", value[512] = "";
+      CFStringGetCString(static_cast<CFStringRef>(keys[i]), key, sizeof key, kCFStringEncodingUTF8);
+      CFStringGetCString(static_cast<CFStringRef>(values[i]), value, sizeof value,
+                         kCFStringEncodingUTF8);
+      texts[key] = value;
+    }
+    CFRelease(plist);
+    return texts;
+  };
+  const auto formats = [](const std::string& text) {
+    std::string found;
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 2))
+      found += text.substr(at, 2);
+    return found;
+  };
+  const std::map<std::string, std::string> english = read("en", "Localizable");
+  ASSERT_FALSE(english.empty());
+  for (const char* lproj : {"de", "ja"}) {
+    SCOPED_TRACE(lproj);
+    const std::map<std::string, std::string> translated = read(lproj, "Localizable");
+    for (const auto& [key, text] : english) {
+      const auto found = translated.find(key);
+      ASSERT_NE(found, translated.end()) << "no translation of " << key;
+      EXPECT_FALSE(found->second.empty()) << key;
+      EXPECT_EQ(formats(found->second), formats(text)) << key;
+    }
+    EXPECT_EQ(translated.size(), english.size()) << "a text the English table lacks";
+    // The window definition's table translates every text of the view that a person reads.
+    const std::map<std::string, std::string> view = read(lproj, "ProfileSettings");
+    for (const char* text : {"File Name", "Profile Name:", "Location:", "Cancel", "Disk", "Card"})
+      EXPECT_EQ(view.count(text), 1u) << text;
+  }
 }
