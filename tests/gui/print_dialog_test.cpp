@@ -332,6 +332,25 @@ TEST_F(PrintDialogTest, CancelChangesNothing_SaveAsDefaultsSaves) {
   EXPECT_NE(text.find("QVEconoMode=False"), std::string::npos) << text;
 }
 
+// The dialog's answer ends the pane, and so does hiding the dialog without one; shown again,
+// as an application that keeps its dialog shows it, the dialog gets a fresh pane.
+TEST_F(PrintDialogTest, AnswerOrHideEndsPane_ShownAgainFreshPane) {
+  for (const bool answer : {true, false}) {
+    SCOPED_TRACE(answer ? "answered" : "hidden");
+    const int before = Tab()->initialisations();
+    if (answer) gtk_dialog_response(GTK_DIALOG(dialog_->dialog()), GTK_RESPONSE_CANCEL);
+    gtk_widget_hide(dialog_->dialog());
+    guitest::Flush();
+    EXPECT_EQ(Tab()->driver(), nullptr);
+    EXPECT_EQ(Tab()->paneView(), nullptr);
+    EXPECT_EQ(PfLiveTicketCount(), 0);
+    gtk_widget_show(dialog_->dialog());
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000));
+    EXPECT_EQ(Tab()->initialisations(), before + 1);
+    EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
+  }
+}
+
 // Real X input: a click on Economy Mode at its place on the screen, then on the dialog's Print
 // button; the job the backend receives carries the pane's choice.
 TEST_F(PrintDialogTest, RealClicks_EconomyModeThenPrint_JobCarriesChoice) {
