@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -496,6 +497,15 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
         if (w->acted || Clock::now() - w->started < std::chrono::milliseconds(150))
           return G_SOURCE_CONTINUE;
         w->acted = true;
+        if (const char* dir = getenv("QV_SCREENSHOT_DIR"); dir != nullptr && w->how == Watch::kStop) {
+          const char* scale = getenv("GDK_DPI_SCALE");
+          guitest::bScreenshot(w->tab->dialog(),
+                               std::string(dir) + "/color-options-waiting" +
+                                   (scale != nullptr && std::string(scale) != "1"
+                                        ? std::string("-scale-") + scale
+                                        : "") +
+                                   ".png");
+        }
         if (w->how == Watch::kStop) {
           EXPECT_TRUE(guitest::bXClick(w->tab->stopButton()));
         } else if (w->how == Watch::kSwitch) {
@@ -560,6 +570,81 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
   g_signal_handler_disconnect(Tab()->stopButton(), clickHandler);
   g_signal_handler_disconnect(Tab()->waitRow(), endHandler);
   PfRemoveToolkitObserver(observer);
+}
+
+// The sample PPD forbids Economy Mode with Image Halftone "Detail": set in the pane, both show
+// the warning icon naming the other, and the popup marks "Detail" while Economy Mode is on; set
+// in GTK's own tab, the icons are there when the user comes back; undone, they go.
+TEST_F(PrintDialogTest, PPDConstraint_ConflictIconsComeAndGo) {
+  ShowPage("Color Options");
+  ControlRef halftone = Control(1103), econo = Control(1011);
+  GtkWidget* halftoneIcon = Tab()->paneView()->ConflictIconOf(halftone);
+  GtkWidget* econoIcon = Tab()->paneView()->ConflictIconOf(econo);
+  ASSERT_NE(halftoneIcon, nullptr);
+  ASSERT_NE(econoIcon, nullptr);
+  auto shown = [](GtkWidget* icon) { return bool(gtk_widget_get_child_visible(icon)); };
+  auto tip = [](GtkWidget* icon) {
+    gchar* text = gtk_widget_get_tooltip_text(icon);
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+  };
+  const std::vector<std::string> items = MenuItems(halftone);
+  const int detail = int(std::find(items.begin(), items.end(), "Detail") - items.begin());
+  ASSERT_LT(detail, int(items.size()));
+  EXPECT_FALSE(shown(halftoneIcon));
+  EXPECT_FALSE(shown(econoIcon));
+
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1103)), detail);
+  guitest::Flush();
+  EXPECT_FALSE(shown(halftoneIcon)) << "Detail alone conflicts with nothing";
+  gtk_button_clicked(GTK_BUTTON(Widget(1011)));
+  guitest::Flush();
+  ASSERT_EQ(GetControl32BitValue(econo), 1);
+  EXPECT_TRUE(shown(halftoneIcon));
+  EXPECT_TRUE(shown(econoIcon));
+  EXPECT_EQ(tip(halftoneIcon), "Conflicts with Economy Mode");
+  EXPECT_EQ(tip(econoIcon), "Conflicts with Image Halftone");
+  // Nothing else of the pane is in the constraint.
+  for (SInt32 id : {1110, 1303, 1203, 1107, 1307, 1207, 1012}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(shown(Tab()->paneView()->ConflictIconOf(Control(id))));
+    const std::vector<bool> none(MenuItems(Control(id)).size(), false);
+    if (GTK_IS_COMBO_BOX(Widget(id))) {
+      EXPECT_EQ(Tab()->paneView()->MyItemConflicts(Control(id)), none);
+    }
+  }
+  std::vector<bool> marks(items.size(), false);
+  marks[std::size_t(detail)] = true;
+  EXPECT_EQ(Tab()->paneView()->MyItemConflicts(halftone), marks);
+  const std::string dir = getenv("QV_SCREENSHOT_DIR") != nullptr ? getenv("QV_SCREENSHOT_DIR") : "";
+  if (!dir.empty()) {
+    guitest::RunUntil([] { return false; }, 300);
+    const char* scale = getenv("GDK_DPI_SCALE");
+    guitest::bScreenshot(dialog_->dialog(), dir + "/color-options-conflict" +
+                                                (scale != nullptr && std::string(scale) != "1"
+                                                     ? std::string("-scale-") + scale
+                                                     : "") +
+                                                ".png");
+  }
+
+  gtk_button_clicked(GTK_BUTTON(Widget(1011)));
+  guitest::Flush();
+  EXPECT_FALSE(shown(halftoneIcon));
+  EXPECT_FALSE(shown(econoIcon));
+  EXPECT_EQ(Tab()->paneView()->MyItemConflicts(halftone), std::vector<bool>(items.size(), false));
+
+  // Economy Mode set in GTK's own tab: the pane shows the conflict when it is shown again.
+  ShowPage("Image Quality");
+  GtkWidget* option = ColorOptionsTab::MyGtkOptionWidget(dialog_->dialog(), "QVEconoMode");
+  ASSERT_NE(option, nullptr);
+  const std::vector<GtkWidget*> checks = guitest::FindAll(option, GTK_TYPE_CHECK_BUTTON);
+  ASSERT_FALSE(checks.empty());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checks.front()), TRUE);
+  guitest::Flush();
+  ShowPage("Color Options");
+  EXPECT_TRUE(shown(halftoneIcon));
+  EXPECT_TRUE(shown(econoIcon));
 }
 
 // In the profile settings window, typing real keys into the file name field obeys the field's
