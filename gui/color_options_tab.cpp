@@ -21,6 +21,7 @@ constexpr char kTitleKey[] = "Color Options";
 constexpr char kProfilesButton[] = "Color _Profiles...";
 constexpr char kSaveButton[] = "_Save as Defaults";
 constexpr char kStopWaitingButton[] = "Stop Waiting";
+// Keys of the tab's messages in the strings table.
 constexpr char kWaiting[] = "Reading colour profiles from the printer...";
 constexpr char kNoAnswer[] =
     "The printer did not answer: only the colour profiles kept on this computer are listed.";
@@ -195,9 +196,9 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   gtk_widget_set_name(waitRow_, "pane-waiting");
   GtkWidget* spinner = gtk_spinner_new();
   gtk_spinner_start(GTK_SPINNER(spinner));
-  GtkWidget* waiting = gtk_label_new(kWaiting);
+  GtkWidget* waiting = gtk_label_new(MyBundleText(bundleDir_, kWaiting).c_str());
   atk_object_set_role(gtk_widget_get_accessible(waiting), ATK_ROLE_STATUSBAR);
-  stopButton_ = gtk_button_new_with_label(kStopWaitingButton);
+  stopButton_ = gtk_button_new_with_label(MyBundleText(bundleDir_, kStopWaitingButton).c_str());
   gtk_widget_set_name(stopButton_, "stop-waiting");
   gtk_box_pack_start(GTK_BOX(waitRow_), spinner, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(waitRow_), waiting, FALSE, FALSE, 0);
@@ -373,7 +374,7 @@ std::string ColorOptionsTab::MyQueryOutcome() {
   if (walkExit == nullptr || !CFNumberGetValue(walkExit, kCFNumberSInt32Type, &exitValue))
     return "";  // no query ran
   if (exitValue != kWalkExitNoAnswer) return "";
-  return stopped ? kStoppedWaiting : kNoAnswer;
+  return MyBundleText(bundleDir_, stopped ? kStoppedWaiting : kNoAnswer);
 }
 
 // ---- Keys and conflicts ----
@@ -439,7 +440,7 @@ void ColorOptionsTab::vShowConflicts() {
       for (const auto& [other, text] : found->second.with)
         names += (names.empty() ? "" : ", ") + nameOf(other, text);
     }
-    view_->vSetConflict(control, names.empty() ? "" : MyFormat(kConflictsWith, names));
+    view_->vSetConflict(control, names.empty() ? "" : MyFormat(MyBundleText(bundleDir_, kConflictsWith).c_str(), names));
     if (found != conflicts.end()) view_->vSetItemConflicts(control, found->second.choices);
   }
 }
