@@ -12,6 +12,7 @@ function(qv_add_test_suite name)
     QV_BUNDLE_DIR="${QV_BUNDLE_DIR}")
   # The environment is one list-valued property: keep its separators through discovery.
   string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # A suite named ...Child is the other half of a test that runs it in a process of its own.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
                        PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

@@ -33,7 +33,7 @@ constexpr SInt32 kEconomyMode = 1011;
 }();
 
 // The child run of this program that prints without the tab, and what it expects.
-constexpr char kChildTest[] = "ModuleWithoutTab.PrintsWithGtkOptions";
+constexpr char kChildTest[] = "ModuleChild.PrintsWithGtkOptions";
 constexpr char kChildSwitch[] = "QV_MODULE_CHILD";
 
 std::set<GtkWidget*> PrintDialogs() {
@@ -307,10 +307,11 @@ TEST_F(ModuleTest, BrokenInstallation_DialogPrintsWithGtkOptions_OneLineSaysWhy)
   }
 }
 
-// The application's side of the test above, run only as its child: two dialogs, one after the
+// The application's side of the test above, run only as its child (suites named ...Child are
+// not registered with CTest): two dialogs, one after the
 // other, each printed with Print after the default queue's options are in; neither has the tab.
-TEST(ModuleWithoutTab, PrintsWithGtkOptions) {
-  if (getenv(kChildSwitch) == nullptr) GTEST_SKIP() << "run by ModuleTest as its child";
+TEST(ModuleChild, PrintsWithGtkOptions) {
+  ASSERT_NE(getenv(kChildSwitch), nullptr) << "run by ModuleTest as its child";
   for (int k = 0; k < 2; ++k) {
     PrintOperation print;
     ASSERT_NE(print.dialog(), nullptr);
