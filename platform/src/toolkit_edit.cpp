@@ -33,6 +33,7 @@ void vClampSelection(PfEditTextData* edit) {
 void vReplaceAll(PfEditTextData* edit, std::u16string units) {
   edit->text = std::move(units);
   edit->selStart = edit->selEnd = SInt16(std::min<size_t>(edit->text.size(), 0x7FFF));
+  edit->caretAtStart = false;
 }
 
 // Copies bytes out as control data does: as many as the buffer holds, the full size reported.
@@ -177,6 +178,7 @@ void vPfEditTextInsert(PfControlObject* control, const std::u16string& units) {
   if (edit->text.size() - (to - from) + units.size() > 0x7FFF) return;
   edit->text.replace(from, to - from, units);
   edit->selStart = edit->selEnd = SInt16(from + units.size());
+  edit->caretAtStart = false;
   vPfNotifyControl(kPfChangeEditText, control);
   vPfEditTextValidate(control);
 }
@@ -223,6 +225,7 @@ bool bPfEditTextSetData(PfControlObject* control, ControlPartCode part, ResType 
       if (*status == noErr) {
         edit->selStart = selection.selStart;
         edit->selEnd = selection.selEnd;
+        edit->caretAtStart = false;
         vClampSelection(edit);
         vPfNotifyControl(kPfChangeEditSelection, control);
       }
@@ -277,6 +280,15 @@ bool bPfEditTextGetData(PfControlObject* control, ControlPartCode part, ResType 
       *status = errDataNotSupported;
       return true;
   }
+}
+
+OSStatus PfGetEditTextCaret(ControlRef ref, SInt16* caret) {
+  PfEditTextData* edit = PfEditTextOf(PfToolkitAs<PfControlObject>(ref, kPfTypeControl));
+  if (edit == nullptr || caret == nullptr) return paramErr;
+  vClampSelection(edit);
+  *caret = edit->caretAtStart ? std::min(edit->selStart, edit->selEnd)
+                              : std::max(edit->selStart, edit->selEnd);
+  return noErr;
 }
 
 ControlEditTextValidationUPP NewControlEditTextValidationUPP(

@@ -97,22 +97,23 @@ void vCollectEditFields(PfControlObject* control, std::vector<PfControlObject*>&
   }
 }
 
-// Tab and Shift-Tab: the focus goes to the next (previous) edit field, wrapping around.
-void vAdvanceFocus(PfControlObject* from, bool backwards) {
+// Tab and Shift-Tab: the focus goes to the next (previous) edit field. Past the last (first)
+// field it leaves the fields, and the key is left unhandled: the host's keyboard navigation
+// takes the focus on to its other controls, so that no person is kept inside the fields.
+OSStatus MyAdvanceFocus(PfControlObject* from, bool backwards) {
   PfWindowObject* window = from->window;
-  if (window == nullptr || window->root == nullptr) return;
+  if (window == nullptr || window->root == nullptr) return eventNotHandledErr;
   std::vector<PfControlObject*> fields;
   vCollectEditFields(window->root, fields);
-  if (fields.empty()) return;
   size_t at = 0;
   while (at < fields.size() && fields[at] != from) ++at;
-  size_t next = 0;
-  if (at == fields.size()) {
-    next = backwards ? fields.size() - 1 : 0;
-  } else {
-    next = backwards ? (at + fields.size() - 1) % fields.size() : (at + 1) % fields.size();
+  const bool last = at == fields.size() || (backwards ? at == 0 : at + 1 == fields.size());
+  if (last) {
+    MyMoveFocus(window, nullptr);
+    return eventNotHandledErr;
   }
-  MyMoveFocus(window, fields[next]);
+  MyMoveFocus(window, fields[backwards ? at - 1 : at + 1]);
+  return noErr;
 }
 
 // Backspace and Delete: the selection goes, or one character before (after) the caret.
@@ -135,35 +136,67 @@ void vDeleteKey(PfControlObject* control, PfEditTextData* edit, bool forward) {
   vPfEditTextInsert(control, std::u16string());
 }
 
-// Arrows, Home and End move the caret; a selection collapses toward the arrow.
-void vMoveCaret(PfControlObject* control, PfEditTextData* edit, UInt8 key) {
+// The offset one character before (after) at, never splitting a surrogate pair.
+SInt16 iStepCharacter(const std::u16string& text, SInt16 at, bool forward) {
+  const SInt16 end = SInt16(std::min<size_t>(text.size(), 0x7FFF));
+  if (forward) {
+    if (at >= end) return end;
+    const bool pair = at + 1 < end && bIsHigh(text[size_t(at)]) && bIsLow(text[size_t(at) + 1]);
+    return SInt16(at + (pair ? 2 : 1));
+  }
+  if (at <= 0) return 0;
+  const bool pair = at >= 2 && bIsLow(text[size_t(at) - 1]) && bIsHigh(text[size_t(at) - 2]);
+  return SInt16(at - (pair ? 2 : 1));
+}
+
+// Arrows, Home and End move the caret; Command with Left or Right goes to the start or the
+// end. Without Shift a selection collapses toward the arrow; with Shift the caret moves from
+// where it stands and the selection runs from its anchor to the caret.
+void vMoveCaret(PfControlObject* control, PfEditTextData* edit, UInt8 key, UInt32 modifiers) {
   const SInt16 from = std::min(edit->selStart, edit->selEnd);
   const SInt16 to = std::max(edit->selStart, edit->selEnd);
   const SInt16 end = SInt16(std::min<size_t>(edit->text.size(), 0x7FFF));
-  SInt16 caret = from;
+  const bool extend = (modifiers & shiftKey) != 0;
+  const bool whole = (modifiers & cmdKey) != 0;
+  const SInt16 caret = edit->caretAtStart ? from : to;
+  const SInt16 anchor = edit->caretAtStart ? to : from;
+  SInt16 moved = caret;
   switch (key) {
     case kLeftArrowCharCode:
-      caret = from != to ? from : SInt16(from > 0 ? from - 1 : 0);
-      if (from == to && caret > 0 && bIsLow(edit->text[size_t(caret)]) &&
-          bIsHigh(edit->text[size_t(caret) - 1]))
-        --caret;
+      moved = whole               ? 0
+              : extend || from == to ? iStepCharacter(edit->text, extend ? caret : from, false)
+                                     : from;
       break;
     case kRightArrowCharCode:
-      caret = from != to ? to : SInt16(to < end ? to + 1 : end);
-      if (from == to && caret < end && bIsLow(edit->text[size_t(caret)]) &&
-          bIsHigh(edit->text[size_t(caret) - 1]))
-        ++caret;
+      moved = whole               ? end
+              : extend || from == to ? iStepCharacter(edit->text, extend ? caret : to, true)
+                                     : to;
       break;
     case kUpArrowCharCode:
     case kHomeCharCode:
-      caret = 0;
+      moved = 0;
       break;
     default:
-      caret = end;
+      moved = end;
       break;
   }
-  if (edit->selStart == caret && edit->selEnd == caret) return;
-  edit->selStart = edit->selEnd = caret;
+  const SInt16 start = extend ? std::min(anchor, moved) : moved;
+  const SInt16 stop = extend ? std::max(anchor, moved) : moved;
+  const bool atStart = extend && moved < anchor;
+  if (edit->selStart == start && edit->selEnd == stop && edit->caretAtStart == atStart) return;
+  edit->selStart = start;
+  edit->selEnd = stop;
+  edit->caretAtStart = atStart;
+  vPfNotifyControl(kPfChangeEditSelection, control);
+}
+
+// Select All: the whole text, the caret at its end.
+void vSelectAll(PfControlObject* control, PfEditTextData* edit) {
+  const SInt16 end = SInt16(std::min<size_t>(edit->text.size(), 0x7FFF));
+  if (edit->selStart == 0 && edit->selEnd == end && !edit->caretAtStart) return;
+  edit->selStart = 0;
+  edit->selEnd = end;
+  edit->caretAtStart = false;
   vPfNotifyControl(kPfChangeEditSelection, control);
 }
 
@@ -196,9 +229,11 @@ OSStatus MyStandardKeyText(PfControlObject* control, PfEditTextData* edit, Event
   }
   const std::u16string text = MyUnicodeParameter(event, kEventParamTextInputSendText);
   if (text.empty()) return eventNotHandledErr;
-  if ((modifiers & cmdKey) != 0) {
-    // Command-V is the paste key; Command with any other character, a capital V included,
-    // edits nothing.
+  const bool arrow = text.size() == 1 && (text[0] == kLeftArrowCharCode ||
+                                          text[0] == kRightArrowCharCode);
+  if ((modifiers & cmdKey) != 0 && !arrow) {
+    // Command-V is the paste key, Command with an arrow moves to an end; Command with any
+    // other character, a capital V included, edits nothing.
     if (text != u"v") return eventNotHandledErr;
     return bPasteText(control) ? noErr : eventNotHandledErr;
   }
@@ -220,11 +255,10 @@ OSStatus MyStandardKeyText(PfControlObject* control, PfEditTextData* edit, Event
     case kDownArrowCharCode:
     case kHomeCharCode:
     case kEndCharCode:
-      vMoveCaret(control, edit, UInt8(unit));
+      vMoveCaret(control, edit, UInt8(unit), modifiers);
       return noErr;
     case kTabCharCode:
-      vAdvanceFocus(control, (modifiers & shiftKey) != 0);
-      return noErr;
+      return MyAdvanceFocus(control, (modifiers & shiftKey) != 0);
     case kReturnCharCode:
       if (edit->singleLine) return eventNotHandledErr;
       vPfEditTextInsert(control, std::u16string(1, kCarriageReturn));
@@ -345,8 +379,13 @@ bool bPfEditTextStandardHandling(PfEventHandlerCallObject& call, OSStatus* statu
     HICommand command{};
     if (GetEventParameter(call.event, kEventParamDirectObject, typeHICommand, nullptr,
                           sizeof command, nullptr, &command) != noErr ||
-        command.commandID != kHICommandPaste) {
+        (command.commandID != kHICommandPaste && command.commandID != kHICommandSelectAll)) {
       return false;
+    }
+    if (command.commandID == kHICommandSelectAll) {
+      vSelectAll(control, edit);
+      *status = noErr;
+      return true;
     }
     *status = bPasteText(control) ? noErr : eventNotHandledErr;
     return true;

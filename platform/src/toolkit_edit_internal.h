@@ -12,6 +12,7 @@ struct PfEditTextData : PfControlKindData {
   std::u16string password;
   SInt16 selStart = 0;
   SInt16 selEnd = 0;
+  bool caretAtStart = false;  // Shift moved the caret before the selection's anchor
   bool singleLine = true;
   SInt32 keyScript = kControlKeyScriptBehaviorAllowAnyScript;
   ControlEditTextValidationUPP validator = nullptr;

@@ -204,12 +204,73 @@ TEST(ToolkitEditText, Tab_MovesFocusAmongReachableFieldsWithFocusEvents) {
   using Event = std::pair<ControlRef, ControlPartCode>;
   EXPECT_EQ(seen.events, (std::vector<Event>{{window.field(0), kControlFocusNoPart},
                                              {window.field(2), kControlEditTextPart}}));
-  PfUserPressKey(window.window(), kTabCharCode, 0);  // wraps around
+  // Past the last field the focus leaves the fields, losing its field as a Tab does, and the
+  // key is left to the host's own keyboard navigation: Tab never keeps the focus in the fields.
+  seen.events.clear();
+  EXPECT_EQ(PfUserPressKey(window.window(), kTabCharCode, 0), eventNotHandledErr);
+  GetKeyboardFocus(window.window(), &focused);
+  EXPECT_EQ(focused, nullptr);
+  EXPECT_EQ(seen.events, (std::vector<Event>{{window.field(2), kControlFocusNoPart}}));
+  PfUserFocusControl(window.field(2));
+  EXPECT_EQ(PfUserPressKey(window.window(), kTabCharCode, shiftKey), noErr);
   GetKeyboardFocus(window.window(), &focused);
   EXPECT_EQ(focused, window.field(0));
-  PfUserPressKey(window.window(), kTabCharCode, shiftKey);
+  EXPECT_EQ(PfUserPressKey(window.window(), kTabCharCode, shiftKey), eventNotHandledErr);
   GetKeyboardFocus(window.window(), &focused);
-  EXPECT_EQ(focused, window.field(2));
+  EXPECT_EQ(focused, nullptr);
+}
+
+// Shift extends the selection from its anchor, on either side of it; Command with an arrow
+// goes to an end; Select All takes the whole text; typing and deleting act on what is selected.
+TEST(ToolkitEditText, SelectionKeys_ExtendFromTheAnchorAndEditTheSelection) {
+  EditWindow window;
+  struct Key {
+    UInt8 code;
+    UInt32 modifiers;
+  };
+  const struct {
+    const char* text;
+    SInt16 start, end;
+    std::vector<Key> keys;
+    std::pair<int, int> selection;
+    int caret;
+  } cases[] = {
+      {"abcd", 2, 2, {{kLeftArrowCharCode, shiftKey}}, {1, 2}, 1},
+      {"abcd", 2, 2, {{kRightArrowCharCode, shiftKey}, {kRightArrowCharCode, shiftKey}}, {2, 4}, 4},
+      // Back across the anchor: the selection turns to its other side.
+      {"abcd", 2, 2,
+       {{kRightArrowCharCode, shiftKey}, {kLeftArrowCharCode, shiftKey},
+        {kLeftArrowCharCode, shiftKey}},
+       {1, 2}, 1},
+      {"abcd", 2, 2, {{kLeftArrowCharCode, cmdKey | shiftKey}}, {0, 2}, 0},
+      {"abcd", 1, 1, {{kRightArrowCharCode, cmdKey | shiftKey}}, {1, 4}, 4},
+      {"abcd", 2, 2, {{kLeftArrowCharCode, cmdKey}}, {0, 0}, 0},
+      {"abcd", 2, 2, {{kRightArrowCharCode, cmdKey}}, {4, 4}, 4},
+      // Shift at the start stays put; a plain arrow collapses a selection toward itself.
+      {"abcd", 0, 0, {{kLeftArrowCharCode, shiftKey}}, {0, 0}, 0},
+      {"abcd", 0, 0, {{kRightArrowCharCode, cmdKey | shiftKey}, {kLeftArrowCharCode, 0}}, {0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " " << c.start << ".." << c.end << " keys "
+                                    << c.keys.size());
+    EditWindow::Set(window.field(), c.text, c.start, c.end);
+    for (const Key& key : c.keys) PfUserPressKey(window.window(), key.code, key.modifiers);
+    EXPECT_EQ(EditWindow::Selection(window.field()), c.selection);
+    SInt16 caret = -1;
+    ASSERT_EQ(PfGetEditTextCaret(window.field(), &caret), noErr);
+    EXPECT_EQ(caret, c.caret);
+    EXPECT_EQ(EditWindow::Text(window.field()), c.text);
+  }
+  EditWindow::Set(window.field(), "abcd", 1, 1);
+  EXPECT_EQ(PfUserSendCommand(window.window(), kHICommandSelectAll), noErr);
+  EXPECT_EQ(EditWindow::Selection(window.field()), (std::pair<int, int>{0, 4}));
+  PfUserTypeText(window.window(), "X");
+  EXPECT_EQ(EditWindow::Text(window.field()), "X");
+  EditWindow::Set(window.field(), "abcd", 3, 3);
+  PfUserPressKey(window.window(), kLeftArrowCharCode, shiftKey);
+  PfUserPressKey(window.window(), kLeftArrowCharCode, shiftKey);
+  PfUserPressKey(window.window(), kDeleteCharCode, 0);
+  EXPECT_EQ(EditWindow::Text(window.field()), "ad");
 }
 
 TEST(ToolkitEditText, KeyTextAsBytes_IsCoercedIntoTheSystemScript) {

@@ -109,8 +109,9 @@ constexpr UInt32 kEventControlSetFocusPart = 7;
 constexpr UInt32 kEventControlDeactivate = 10;
 constexpr EventParamName kEventParamControlPart = PfFourCC("cprt");
 
-// The paste command.
+// The paste command, and Select All, which selects the focused field's whole text.
 constexpr UInt32 kHICommandPaste = PfFourCC("past");
+constexpr UInt32 kHICommandSelectAll = PfFourCC("sall");
 
 constexpr EventParamType typeChar = PfFourCC("TEXT");
 constexpr EventParamType typeUnicodeText = PfFourCC("utxt");
@@ -153,8 +154,15 @@ OSStatus PfUserFocusControl(ControlRef control);
 // paramErr for text that is not UTF-8; errItemNotFound when no control has the focus.
 OSStatus PfUserTypeText(WindowRef window, const char* utf8);
 // Presses one key (a character code of the system script) with modifiers in the focused
-// control: Backspace, Delete, the arrows, Home, End, Return, Tab, Escape, Command-V, ...
+// control: Backspace, Delete, the arrows, Home, End, Return, Tab, Escape, Command-V, ... The
+// standard editing moves the caret with the arrows (Command with Left or Right: to the start or
+// end, as Up and Down do), and Shift extends the selection from its anchor instead. Tab and
+// Shift-Tab move the focus to the next (previous) edit field; past the last (first) one the
+// focus leaves the fields and the key stays unhandled, for the host's own keyboard navigation.
 OSStatus PfUserPressKey(WindowRef window, UInt8 charCode, UInt32 modifiers);
+// The end of the control's selection where the caret stands: selEnd, or selStart after Shift
+// moved it before the anchor.
+OSStatus PfGetEditTextCaret(ControlRef control, SInt16* caret);
 // Puts the UTF-8 text on the clipboard (as "TEXT" of the system script and as "utxt"), then
 // sends the paste command from the focused control. paramErr for text that is not UTF-8.
 OSStatus PfUserPaste(WindowRef window, const char* utf8);
