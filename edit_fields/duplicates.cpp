@@ -54,7 +54,11 @@ Boolean bMyJudgeName(CustomContext* custom, const char* name, const char* format
   std::snprintf(message, sizeof message, format, name, duplicate ? "Disable" : "Enable");
   MyDebugMessage(message, duplicate ? 1 : 0);
   ControlRef accept = custom->profileSettingsControls[kPSAcceptControl];
-  if (!duplicate && bJudgement8point3Format(name)) {
+  const bool follows83 = bJudgement8point3Format(name);
+  custom->editFieldState.fileNameVerdict = duplicate    ? kEditFileNameDuplicate
+                                           : !follows83 ? kEditFileNameNot83
+                                                        : kEditFileNameAccepted;
+  if (!duplicate && follows83) {
     EnableControl(accept);
   } else {
     DisableControl(accept);

@@ -96,6 +96,17 @@ OSStatus ReplaceEditTextCurSelText(ControlRef field, const UInt8* text);
 
 // ---- Event handling ----
 
+// Why the latest judged change of a field was refused (EditFieldState.lastRefusal); an allowed
+// change clears it.
+constexpr SInt32 kEditRefusalNone = 0;
+constexpr SInt32 kEditRefusedCharacter = 1;  // a character the field's filter refuses
+constexpr SInt32 kEditRefusedFull = 2;       // the field would hold more than its maximum
+constexpr SInt32 kEditRefusedShape = 3;      // the file name would lose its 8.3 shape
+// What the latest duplicate check found of the file name (EditFieldState.fileNameVerdict).
+constexpr SInt32 kEditFileNameAccepted = 0;
+constexpr SInt32 kEditFileNameDuplicate = 1;  // another entry at the location has it
+constexpr SInt32 kEditFileNameNot83 = 2;      // it breaks the 8.3 rule (or is empty)
+
 // The events the edit-field handler takes, in order.
 constexpr int kEditCtrlEventCount = 10;
 extern const EventTypeSpec editCtrlSpec[kEditCtrlEventCount];

@@ -54,6 +54,18 @@ constexpr UniChar kLowSurrogateLast = 0xDFFF;
 constexpr size_t kBaseNameBytes = 8;
 constexpr size_t kExtensionBytes = 3;
 
+// A change refused for reason: the event is consumed and the reason kept for the view.
+OSStatus MyRefuse(CustomContext* custom, SInt32 reason) {
+  custom->editFieldState.lastRefusal = reason;
+  return kConsumed;
+}
+
+// A change allowed: the field's standard handling goes on, and no refusal stands.
+OSStatus MyAllow(CustomContext* custom) {
+  custom->editFieldState.lastRefusal = kEditRefusalNone;
+  return kPass;
+}
+
 // The edit field's control ID number; 0 when it has none.
 SInt32 iMyFieldID(ControlRef field) {
   ControlID id{};
@@ -244,7 +256,8 @@ OSStatus oMyRawKeyEvent(EventRef event, ControlRef field, CustomContext* custom)
     if (answer == kPass) custom->editState.pasteKeyPending = 1;
     return answer;
   }
-  if (character == kReturnCharCode || character == kBackslash) return kConsumed;
+  if (character == kBackslash) return MyRefuse(custom, kEditRefusedCharacter);
+  if (character == kReturnCharCode) return kConsumed;
   UInt8 text[kPascalStringBytes] = {};
   if (GetEditTextText(field, text) == noErr && text[0] >= kRawKeyFullLength) return kConsumed;
   return kPass;
@@ -396,34 +409,37 @@ OSStatus oUnicodeForKeyEvent(EventRef event, ControlRef field, CustomContext* cu
   if (n == 1) {
     const UInt8 k = keyText[0];
     if (SpecialKeyFilter(SInt8(k))) {
-      if (type != kEditTypeFileName) return kPass;
-      if (k == kBackspaceCharCode || k == kDeleteCharCode) {
+      const bool deletes = k == kBackspaceCharCode || k == kDeleteCharCode;
+      if (type != kEditTypeFileName) return deletes ? MyAllow(custom) : kPass;
+      if (deletes) {
         UInt8 text[kPascalStringBytes] = {};
-        if (GetEditTextText(field, text) != noErr || text[0] == 0) return kPass;
-        return bFilterTypeDetail(custom, true, text, key) ? kPass : kConsumed;
+        if (GetEditTextText(field, text) != noErr || text[0] == 0) return MyAllow(custom);
+        return bFilterTypeDetail(custom, true, text, key) ? MyAllow(custom)
+                                                          : MyRefuse(custom, kEditRefusedShape);
       }
       bProfileAndLocationDuplexOnEditText(custom);
       return kPass;
     }
     if (!FilterEditTextInputKey(id, char(k))) {
       bProfileAndLocationDuplexOnEditText(custom);
-      return kConsumed;
+      return MyRefuse(custom, kEditRefusedCharacter);
     }
   } else if (type >= kEditTypeAscii && type <= kEditTypeFileName) {
     // Multi-byte key text never enters a typed field.
     bProfileAndLocationDuplexOnEditText(custom);
-    return kConsumed;
+    return MyRefuse(custom, kEditRefusedCharacter);
   }
 
   const UInt32 wouldBeLength =
       UInt32(SInt32(iMyTextLength(field)) - SInt32(iMySelectedLength(field)) + SInt32(n));
   const bool allowed = UInt32(GetEditTextMaxLength(id)) >= wouldBeLength;
-  if (type != kEditTypeFileName) return allowed ? kPass : kConsumed;
-  if (!allowed) return kConsumed;
+  if (!allowed) return MyRefuse(custom, kEditRefusedFull);
+  if (type != kEditTypeFileName) return MyAllow(custom);
   // Only the file name's shape is judged on the field's text.
   UInt8 text[kPascalStringBytes] = {};
   GetEditTextText(field, text);
-  return bFilterTypeDetail(custom, true, text, key) ? kPass : kConsumed;
+  return bFilterTypeDetail(custom, true, text, key) ? MyAllow(custom)
+                                                    : MyRefuse(custom, kEditRefusedShape);
 }
 
 OSStatus oHandleEditCommandPasteEvent(CustomContext* custom) {
@@ -437,7 +453,7 @@ OSStatus oHandleEditCommandPasteEvent(CustomContext* custom) {
   if (GetScrapFlavorSize(scrap, kScrapFlavorTypeText, &size) != noErr) return kPass;
   // The judgement works on a NUL-terminated copy in a 255-byte buffer; a longer text fits no
   // field and is refused rather than cut.
-  if (size < 0 || size >= SInt32(kWouldBeBytes)) return kConsumed;
+  if (size < 0 || size >= SInt32(kWouldBeBytes)) return MyRefuse(custom, kEditRefusedFull);
   char pasted[kWouldBeBytes] = {};
   SInt32 read = size;
   GetScrapFlavorData(scrap, kScrapFlavorTypeText, &read, pasted);
@@ -447,12 +463,14 @@ OSStatus oHandleEditCommandPasteEvent(CustomContext* custom) {
   const SInt32 selected = SInt32(iMySelectedLength(field));
 
   if (GetEditTextType(id) != kEditTypeFileName) {
-    return SInt32(iMyTextLength(field)) - selected + size > GetEditTextMaxLength(id) ? kConsumed
-                                                                                     : kPass;
+    return SInt32(iMyTextLength(field)) - selected + size > GetEditTextMaxLength(id)
+               ? MyRefuse(custom, kEditRefusedFull)
+               : MyAllow(custom);
   }
   // The file name is judged up to the text's first zero byte; the field would take all of it.
-  if (std::strlen(pasted) != size_t(size)) return kConsumed;
-  return bFilterTypeDetailWithPaste(custom, text, pasted) ? kPass : kConsumed;
+  if (std::strlen(pasted) != size_t(size)) return MyRefuse(custom, kEditRefusedCharacter);
+  return bFilterTypeDetailWithPaste(custom, text, pasted) ? MyAllow(custom)
+                                                          : MyRefuse(custom, kEditRefusedShape);
 }
 
 void vEditTextValidator(ControlRef field) {
@@ -474,6 +492,9 @@ void vEditTextValidator(ControlRef field) {
   SInt16 start = 0, end = 0;
   GetEditTextSelection(field, &start, &end);
   CFRelease(text);
+  // What the filter stripped (after a paste or inline input) was refused.
+  if (CustomContext* custom = MyCurrentCustomContext())
+    custom->editFieldState.lastRefusal = kEditRefusedCharacter;
 
   CFStringRef filtered =
       CFStringCreateWithBytes(nullptr, utf8 + 1, utf8[0], kCFStringEncodingUTF8, false);

@@ -1,6 +1,8 @@
 // The profile settings window of the GTK face: the profile settings view opened as its opener
-// opens it, rendered by the toolkit's GTK face in a window over the print dialog. Cancel, OK and
-// closing the window end it once the toolkit has routed the click that ended it.
+// opens it, rendered by the toolkit's GTK face in a dialog over the print dialog (centred on
+// it). Cancel, Escape and closing the window end it keeping nothing, OK once the list is in the
+// store; Enter in a field presses OK while it is enabled. What the fields refuse shows beside
+// them with its reason.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -27,12 +29,24 @@ class ProfileWindow {
 
   bool bIsOpen() const { return window_ != nullptr; }
   GtkWidget* window() const { return window_; }
+  // The line under the view: why OK could not keep the list, or the latest reason shown.
+  GtkWidget* message() const { return message_; }
   ToolkitGtkView* widgets() const { return widgets_.get(); }
   ProfileSettingsView* view() const { return view_.get(); }
 
  private:
+  GtkWidget* MyWidget(int element) const;
+  // Mnemonics, the location popup's label, the default button.
+  void vDecorate();
+  void vCancel();
+  // The reason the fields' rules give for the field's latest change, or null.
+  const char* MyReason(ControlRef field) const;
+  void vSetReason(int element, const char* reason);
+  void vShowReasons(ControlRef control);
+
   std::unique_ptr<ProfileSettingsView> view_;
   std::unique_ptr<ToolkitGtkView> widgets_;
   GtkWidget* window_ = nullptr;
+  GtkWidget* message_ = nullptr;
   guint closeIdle_ = 0;  // the window closes once the click that ended it is over
 };

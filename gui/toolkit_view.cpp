@@ -70,24 +70,42 @@ int MyCharacters(const std::vector<UniChar>& text, int units) {
   return characters;
 }
 
-// A key that the toolkit edits or navigates with, and its character code.
+// A key that the toolkit edits or navigates with: its character code and the modifiers it
+// goes with. Home and End move the caret to the start and the end as Command with the arrows
+// does in the toolkit's fields, so that the fields' handlers judge them as those arrows.
 struct MyNamedKey {
   guint keyval;
   UInt8 charCode;
-  bool passOnWhenUnhandled;  // keys that also mean something to the dialog (activate, close)
+  UInt32 modifiers;
+  // What GTK does after the toolkit had the key: never (the key edits or moves), when no
+  // handler took it (Tab, Escape: the dialog's navigation and closing), or always (Return and
+  // Enter activate the dialog's default button; a field never takes them as text).
+  enum { kNever, kWhenUnhandled, kAlways } passOn;
+  bool control;  // Control goes with the key as Command (an arrow takes no Control)
 };
 constexpr MyNamedKey cstEntryKeys[] = {
-    {GDK_KEY_BackSpace, kBackspaceCharCode, false}, {GDK_KEY_Delete, kDeleteCharCode, false},
-    {GDK_KEY_KP_Delete, kDeleteCharCode, false},    {GDK_KEY_Left, kLeftArrowCharCode, false},
-    {GDK_KEY_KP_Left, kLeftArrowCharCode, false},   {GDK_KEY_Right, kRightArrowCharCode, false},
-    {GDK_KEY_KP_Right, kRightArrowCharCode, false}, {GDK_KEY_Up, kUpArrowCharCode, false},
-    {GDK_KEY_KP_Up, kUpArrowCharCode, false},       {GDK_KEY_Down, kDownArrowCharCode, false},
-    {GDK_KEY_KP_Down, kDownArrowCharCode, false},   {GDK_KEY_Home, kHomeCharCode, false},
-    {GDK_KEY_KP_Home, kHomeCharCode, false},        {GDK_KEY_End, kEndCharCode, false},
-    {GDK_KEY_KP_End, kEndCharCode, false},          {GDK_KEY_Page_Up, kPageUpCharCode, false},
-    {GDK_KEY_Page_Down, kPageDownCharCode, false},  {GDK_KEY_Tab, kTabCharCode, true},
-    {GDK_KEY_ISO_Left_Tab, kTabCharCode, true},     {GDK_KEY_Return, kReturnCharCode, true},
-    {GDK_KEY_KP_Enter, kEnterCharCode, true},       {GDK_KEY_Escape, kEscapeCharCode, true},
+    {GDK_KEY_BackSpace, kBackspaceCharCode, 0, MyNamedKey::kNever, true},
+    {GDK_KEY_Delete, kDeleteCharCode, 0, MyNamedKey::kNever, true},
+    {GDK_KEY_KP_Delete, kDeleteCharCode, 0, MyNamedKey::kNever, true},
+    {GDK_KEY_Left, kLeftArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_KP_Left, kLeftArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_Right, kRightArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_KP_Right, kRightArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_Up, kUpArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_KP_Up, kUpArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_Down, kDownArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_KP_Down, kDownArrowCharCode, 0, MyNamedKey::kNever, false},
+    {GDK_KEY_Home, kLeftArrowCharCode, cmdKey, MyNamedKey::kNever, false},
+    {GDK_KEY_KP_Home, kLeftArrowCharCode, cmdKey, MyNamedKey::kNever, false},
+    {GDK_KEY_End, kRightArrowCharCode, cmdKey, MyNamedKey::kNever, false},
+    {GDK_KEY_KP_End, kRightArrowCharCode, cmdKey, MyNamedKey::kNever, false},
+    {GDK_KEY_Page_Up, kPageUpCharCode, 0, MyNamedKey::kNever, true},
+    {GDK_KEY_Page_Down, kPageDownCharCode, 0, MyNamedKey::kNever, true},
+    {GDK_KEY_Tab, kTabCharCode, 0, MyNamedKey::kWhenUnhandled, true},
+    {GDK_KEY_ISO_Left_Tab, kTabCharCode, shiftKey, MyNamedKey::kWhenUnhandled, true},
+    {GDK_KEY_Return, kReturnCharCode, 0, MyNamedKey::kAlways, true},
+    {GDK_KEY_KP_Enter, kEnterCharCode, 0, MyNamedKey::kAlways, true},
+    {GDK_KEY_Escape, kEscapeCharCode, 0, MyNamedKey::kWhenUnhandled, true},
 };
 
 const MyNamedKey* MyFindKey(guint keyval) {
@@ -789,11 +807,17 @@ void ToolkitGtkView::vMirrorEditText(ToolkitWidgets* node) {
   ControlEditTextSelectionRec selection{};
   GetControlData(node->control, kControlEntireControl, kControlEditTextSelectionTag,
                  sizeof selection, &selection, nullptr);
+  // GTK puts the caret at the second offset: where the toolkit has it, also before the anchor.
+  const SInt16 from = std::min(selection.selStart, selection.selEnd);
+  const SInt16 to = std::max(selection.selStart, selection.selEnd);
+  SInt16 caret = to;
+  PfGetEditTextCaret(node->control, &caret);
+  const SInt16 anchor = caret == from ? to : from;
   ++mirroring_;
   if (utf8 != gtk_entry_get_text(GTK_ENTRY(node->main)))
     gtk_entry_set_text(GTK_ENTRY(node->main), utf8.c_str());
-  gtk_editable_select_region(GTK_EDITABLE(node->main), MyCharacters(units, selection.selStart),
-                             MyCharacters(units, selection.selEnd));
+  gtk_editable_select_region(GTK_EDITABLE(node->main), MyCharacters(units, anchor),
+                             MyCharacters(units, caret));
   --mirroring_;
 }
 
@@ -1005,13 +1029,21 @@ gboolean ToolkitGtkView::bOnEntryKey(GtkWidget*, GdkEventKey* event, gpointer da
     view->vAfterAction(node);
     return TRUE;
   }
+  if (control && (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A)) {
+    view->vFocusModel(node);
+    PfUserSendCommand(view->window_, kHICommandSelectAll);
+    view->vAfterAction(node);
+    return TRUE;
+  }
   if (const MyNamedKey* key = MyFindKey(event->keyval)) {
     view->vFocusModel(node);
     const UInt32 modifiers =
-        (shift || event->keyval == GDK_KEY_ISO_Left_Tab ? shiftKey : 0) | (control ? cmdKey : 0);
+        key->modifiers | (shift ? shiftKey : 0) | (control && key->control ? cmdKey : 0);
     const OSStatus status = PfUserPressKey(view->window_, key->charCode, modifiers);
     view->vAfterAction(node);
-    return status == eventNotHandledErr && key->passOnWhenUnhandled ? FALSE : TRUE;
+    if (key->passOn == MyNamedKey::kAlways) return FALSE;
+    return status == eventNotHandledErr && key->passOn == MyNamedKey::kWhenUnhandled ? FALSE
+                                                                                       : TRUE;
   }
   // The input method sees every other key first: its own sequences use Control too.
   view->vFocusModel(node);

@@ -469,6 +469,18 @@ OSStatus ProfileSettingsHost::MyPlay(const ViewStep& step) {
                                                    : PfUserClickControl(MyElement(step.number));
       break;
   }
+  switch (step.kind) {
+    case ViewAction::kType:
+    case ViewAction::kKey:
+    case ViewAction::kPaste:
+    case ViewAction::kInline:
+    case ViewAction::kInlineJapanese:
+    case ViewAction::kLocation:
+      view_.vAfterEdit();
+      break;
+    default:
+      break;
+  }
   // An event that no handler claimed was still carried out, by the toolkit's standard handling.
   if (status == eventNotHandledErr) status = noErr;
   results_.emplace_back(step.text, status);

@@ -195,6 +195,11 @@ void ProfileSettingsView::vDelete() {
   opener_->refreshDataBrowser();
 }
 
+void ProfileSettingsView::vAfterEdit() {
+  if (adding_ || end_ != ProfileViewEnd::kOpen || custom_ == nullptr) return;
+  vKeepEditArea();
+}
+
 void ProfileSettingsView::vKeepEditArea() {
   ProfileList* list = opener_->currentList;
   ProfileRecord* record = nullptr;
@@ -212,8 +217,9 @@ void ProfileSettingsView::vKeepEditArea() {
     record = &list->profiles[index];
   }
   vMyPutName(element(kPSProfileNameField), record->ProfileName);
-  // A device entry's file name and location stay as they are while they are locked.
-  if (IsControlEnabled(element(kPSFileNameField)))
+  // A device entry's file name and location stay as they are while they are locked; a file
+  // name is taken once the rules accept it (OK is enabled then).
+  if (IsControlEnabled(element(kPSFileNameField)) && IsControlEnabled(element(kPSAcceptControl)))
     vMyPutName(element(kPSFileNameField), record->FileName);
   if (IsControlEnabled(element(kPSLocationControl))) {
     record->Location = GetControl32BitValue(element(kPSLocationControl)) == kLocationValueCard

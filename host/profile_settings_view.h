@@ -63,6 +63,10 @@ class ProfileSettingsView {
   int MyFillFromLatestMerge(int typeCode);
   // Opens the view's window as its opener does; false with the reason.
   bool bOpen(SInt32 editMode, std::string* error);
+  // After a user action on a field or the location control: the selected entry takes the edit
+  // area at once (its file name once the rules accept it), as its menu check box does, so that
+  // choosing another row or ticking a check box loses nothing. A new entry waits for OK.
+  void vAfterEdit();
   // Called once when OK or Cancel ended the view, after their click was handled.
   void vOnEnd(std::function<void()> callback) { onEnd_ = std::move(callback); }
   ProfileViewEnd end() const { return end_; }

@@ -45,6 +45,11 @@ struct EditFieldState {
   // UTF-16 units of the field's text outside its selection when that update arrived: what the
   // field keeps of its text while it takes in the fixed text.
   SInt32 inlineKeptLength;
+  // Why the latest judged change of a field was refused (kEditRefusal... of the edit fields),
+  // and what the latest duplicate check found of the file name (kEditFileName...): for a view
+  // that shows the reason beside the field.
+  SInt32 lastRefusal;
+  SInt32 fileNameVerdict;
 };
 
 // The pane's state, one per dialog; every reference starts null.

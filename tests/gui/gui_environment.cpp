@@ -183,9 +183,10 @@ void Environment::TearDown() {
 
 // GTK's libraries keep no frame pointers: under AddressSanitizer allocations are traced with the
 // slow unwinder, so that a leak report (and a suppression) names the library that allocated.
-// ASAN_OPTIONS from the environment still apply on top.
+// ASAN_OPTIONS from the environment still apply on top. A suite may preload nss_wrapper ahead
+// of the sanitizer's runtime; that order is intended.
 extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
+  return "fast_unwind_on_malloc=0:verify_asan_link_order=0";
 }
 
 namespace {
