@@ -22,6 +22,14 @@ constexpr char kReasonFileNameShape[] =
 constexpr char kReasonFileNameEmpty[] = "A profile needs a file name.";
 constexpr char kReasonDuplicate[] = "Another profile at this location has this file name.";
 
+// The room inside buttons, fields and popups grows with the text, so that a larger text size
+// keeps it (the theme's room is in pixels and stays as it is).
+constexpr char kDialogStyleClass[] = "qv-profile-settings";
+constexpr char kDialogCss[] =
+    ".qv-profile-settings button, .qv-profile-settings entry,"
+    " .qv-profile-settings combobox button {"
+    " min-height: 1.8em; padding-top: 0.25em; padding-bottom: 0.25em; }";
+
 // The window's frame around the view, as GTK's dialogs keep it.
 constexpr int kDialogBorder = 12;
 constexpr int kMessageSpacing = 6;
@@ -93,6 +101,16 @@ bool ProfileWindow::bOpen(const std::string& bundleDir, GtkWindow* parent, std::
   gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(window_), TRUE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER_ON_PARENT);
+  static GtkCssProvider* const css = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kDialogCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                              GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return provider;
+  }();
+  (void)css;
+  gtk_style_context_add_class(gtk_widget_get_style_context(window_), kDialogStyleClass);
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(window_));
   gtk_container_set_border_width(GTK_CONTAINER(content), kDialogBorder);
   gtk_box_set_spacing(GTK_BOX(content), kMessageSpacing);

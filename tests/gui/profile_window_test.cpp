@@ -396,4 +396,26 @@ TEST_F(ProfileWindowTest, OKKeepsLocationAndMenuTick_CancelKeepsNothing) {
   EXPECT_EQ(row(2, kLocationColumn), "Card");
 }
 
+
+// Screenshots taken from the X server of the window with a reason shown, into
+// QV_SCREENSHOT_DIR (scripts/screenshot), else into a folder of the test's own.
+TEST_F(ProfileWindowTest, Screenshots_WithAReasonShown) {
+  const char* wanted = getenv("QV_SCREENSHOT_DIR");
+  const std::string dir = wanted != nullptr ? wanted : guitest::Server()->dir() + "/shots";
+  fs::create_directories(dir);
+  const char* scale = getenv("GDK_DPI_SCALE");
+  const std::string suffix =
+      scale != nullptr && std::string(scale) != "1" ? std::string("-scale-") + scale : "";
+  SelectRow(0);
+  FocusField(kPSFileNameField);
+  Keys(kPSFileNameField, {"ctrl+a", "BackSpace"}, "");
+  ASSERT_TRUE(guitest::bXType("PHOTOSRG.ICC"));
+  ASSERT_TRUE(guitest::RunUntil([&] { return Text(kPSFileNameField) == "PHOTOSRG.ICC"; }));
+  ASSERT_TRUE(guitest::RunUntil([&] { return Reason(kPSFileNameField) != nullptr; }));
+  guitest::RunUntil([] { return false; }, 400);
+  const std::string path = dir + "/profile-settings-reason" + suffix + ".png";
+  EXPECT_TRUE(guitest::bScreenshot(window_.window(), path)) << path;
+  EXPECT_TRUE(fs::exists(path));
+}
+
 }  // namespace
