@@ -855,7 +855,8 @@ TEST_F(PrintDialogTest, Language_TabGtkTabsAndProfileWindowInTheLocalesLanguage)
   ProfileSettingsView* view = Tab()->profiles();
   GtkWidget* cancel = Tab()->profilesView()->WidgetOf(view->element(kPSCancelButton));
   ASSERT_TRUE(GTK_IS_BUTTON(cancel));
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), row->cancel);
+  // The text the button shows (its mnemonic's underline aside).
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(cancel)))), row->cancel);
   const std::vector<GtkWidget*> lists =
       guitest::FindAll(Tab()->profilesWindow(), GTK_TYPE_TREE_VIEW);
   ASSERT_FALSE(lists.empty());
