@@ -1,0 +1,220 @@
+// Benchmarks: GTK's print dialog with and without the Color Options tab, side by side, on a
+// private Xvfb and a private CUPS scheduler with two queues, a Z881 and a Z551. The program is
+// the benchmark's own (dialog_switch_window.c), a plain GtkPrintUnixDialog: once without a GTK
+// module, GTK alone on the two queues, once with colorpane in GTK3_MODULES, the pane on them. It
+// opens the dialog on the Z881 and then switches to the Z551 and back through the printer list,
+// each time until ready: the printer selected with its options loaded, nothing waiting for the
+// printer and the next frame painted.
+//
+//   BM_DialogInTurn   one run without and one with the module per iteration, the order
+//                     alternating. Counters, each side's median and their ratio:
+//                       open_*           showing the dialog until ready on the first queue
+//                       first_switch_*   the first switch, to a queue not shown before
+//                       later_switch_*   every later switch (the run's median of them)
+//   BM_Instructions   one run of each under callgrind, whole process, the same program and
+//                     switches (plain_instructions, pane_instructions, pane_over_plain)
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "cups_scheduler.h"
+#include "x_server.h"
+
+namespace {
+
+constexpr char kProgram[] = QV_BUILD_DIR "/bin/bench_dialog_switch_window";
+constexpr char kFirstQueue[] = "Z881";
+constexpr char kSecondQueue[] = "Z551";
+constexpr char kSwitches[] = "9";
+constexpr char kModuleObject[] = "/libcolorpane.so";
+constexpr char kValgrind[] = "/usr/bin/valgrind";
+constexpr char kCollected[] = "Collected : ";
+
+std::unique_ptr<xtest::XServer> gX;
+std::unique_ptr<cupstest::Scheduler> gCups;
+
+// One run of the dialog program: its measures in milliseconds, or the reason it failed.
+struct DialogRun {
+  double openMs = -1;
+  std::vector<double> switchMs;
+  long long instructions = -1;
+  std::string error;
+};
+
+double dMedian(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The X server's client environment with the scheduler's over it (its home wins), GTK_PATH, and
+// the module list of the side.
+std::vector<std::string> SideEnvironment(bool withPane) {
+  std::map<std::string, std::string> byName;
+  std::vector<std::string> merged = gX->ClientEnvironment();
+  for (const std::string& entry : gCups->ClientEnvironment()) merged.push_back(entry);
+  for (const std::string& entry : merged) {
+    const std::size_t eq = entry.find('=');
+    byName[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  byName["GTK_PATH"] = QV_BUILD_DIR "/lib/gtk-3.0";
+  byName["GTK3_MODULES"] = withPane ? "colorpane" : "";
+  std::vector<std::string> env;
+  for (const auto& [name, value] : byName) env.push_back(name + "=" + value);
+  return env;
+}
+
+// Reads the program's lines: "open MS TAB", "switch MS TAB"..., then the objects of ours it
+// loaded. With the module, the tab must show on every measure (both queues are supported), and
+// without it, never.
+DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane) {
+  DialogRun run;
+  if (ran.exitCode != 0) {
+    run.error = "the dialog program failed: " + ran.err;
+    return run;
+  }
+  std::istringstream lines(ran.out);
+  bool module = false;
+  bool tabAsExpected = true;
+  for (std::string line; std::getline(lines, line);) {
+    double ms = 0;
+    int tab = 0;
+    char what[16] = {};
+    const bool measure = std::sscanf(line.c_str(), "%15s %lf %d", what, &ms, &tab) == 3;
+    if (measure) tabAsExpected = tabAsExpected && (tab == 1) == withPane;
+    if (measure && std::string(what) == "open") {
+      run.openMs = ms;
+    } else if (measure && std::string(what) == "switch") {
+      run.switchMs.push_back(ms);
+    } else {
+      module = module || line.find(kModuleObject) != std::string::npos;
+    }
+  }
+  // GTK's CUPS backend loads libcups on both sides; the module is on one only.
+  if (module != withPane) {
+    run.error = std::string(withPane ? "with" : "without") + " the module, it loaded: " + ran.out;
+  } else if (!tabAsExpected) {
+    run.error = std::string("the tab was ") + (withPane ? "not shown: " : "shown: ") + ran.out;
+  } else if (run.openMs < 0 || run.switchMs.size() != std::size_t(std::atoi(kSwitches))) {
+    run.error = "the dialog program measured too little: " + ran.out + ran.err;
+  }
+  return run;
+}
+
+DialogRun RunDialog(bool withPane, bool counted) {
+  std::vector<std::string> argv = {kProgram, kFirstQueue, kSecondQueue, kSwitches};
+  if (counted) {
+    argv.insert(argv.begin(), {kValgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"});
+  }
+  const childproc::ProgramRun ran = childproc::RunProgram(argv, SideEnvironment(withPane));
+  DialogRun run = ParseRun(ran, withPane);
+  if (counted && run.error.empty()) {
+    const std::size_t at = ran.err.find(kCollected);
+    if (at == std::string::npos) {
+      run.error = "callgrind counted nothing: " + ran.err;
+    } else {
+      run.instructions = std::atoll(ran.err.c_str() + at + sizeof kCollected - 1);
+    }
+  }
+  return run;
+}
+
+void BM_DialogInTurn(benchmark::State& state) {
+  // A fresh home builds caches on its first dialog (fontconfig's): one of each first.
+  for (const bool withPane : {false, true}) {
+    const DialogRun warm = RunDialog(withPane, false);
+    if (!warm.error.empty()) {
+      state.SkipWithError(warm.error.c_str());
+      return;
+    }
+  }
+  std::vector<double> open[2], first[2], later[2];  // [0] GTK alone, [1] with the pane
+  bool paneFirst = false;
+  for (auto _ : state) {
+    DialogRun side[2];
+    side[paneFirst ? 1 : 0] = RunDialog(paneFirst, false);
+    side[paneFirst ? 0 : 1] = RunDialog(!paneFirst, false);
+    if (!side[0].error.empty() || !side[1].error.empty()) {
+      state.SkipWithError((side[0].error + side[1].error).c_str());
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      open[i].push_back(side[i].openMs);
+      first[i].push_back(side[i].switchMs.front());
+      later[i].push_back(
+          dMedian(std::vector<double>(side[i].switchMs.begin() + 1, side[i].switchMs.end())));
+    }
+    state.SetIterationTime((side[1].openMs + side[1].switchMs.front()) / 1e3);
+    paneFirst = !paneFirst;
+  }
+  if (open[0].empty()) return;
+  const auto vCount = [&](const char* name, const std::vector<double>* values) {
+    const double plain = dMedian(values[0]), pane = dMedian(values[1]);
+    state.counters[std::string(name) + "_plain_ms"] = plain;
+    state.counters[std::string(name) + "_pane_ms"] = pane;
+    state.counters[std::string(name) + "_ratio"] = pane / plain;
+    std::printf("%-13s GTK alone %8.2f ms   with the pane %8.2f ms   ratio %5.2f\n", name,
+                plain, pane, pane / plain);
+  };
+  vCount("open", open);
+  vCount("first_switch", first);
+  vCount("later_switch", later);
+}
+BENCHMARK(BM_DialogInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_Instructions(benchmark::State& state) {
+  if (access(kValgrind, X_OK) != 0) {
+    state.SkipWithError("no valgrind");
+    return;
+  }
+  for (auto _ : state) {
+    const DialogRun plain = RunDialog(false, true);
+    const DialogRun pane = RunDialog(true, true);
+    if (plain.instructions <= 0 || pane.instructions <= 0) {
+      state.SkipWithError((plain.error + pane.error).c_str());
+      break;
+    }
+    state.counters["plain_instructions"] = double(plain.instructions);
+    state.counters["pane_instructions"] = double(pane.instructions);
+    state.counters["pane_over_plain"] = double(pane.instructions) / double(plain.instructions);
+  }
+}
+BENCHMARK(BM_Instructions)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  gX = std::make_unique<xtest::XServer>();
+  if (!gX->ready()) {
+    std::fprintf(stderr, "dialog_switch: no X server: %s\n", gX->log().c_str());
+    return 1;
+  }
+  gCups = std::make_unique<cupstest::Scheduler>();
+  if (!gCups->ready()) {
+    std::fprintf(stderr, "dialog_switch: cupsd did not start: %s\n", gCups->log().c_str());
+    return 1;
+  }
+  for (const char* queue : {kFirstQueue, kSecondQueue}) {
+    const std::string ppd =
+        std::string(QV_BUILD_DIR) + "/samples/TarsenHolmvik" + queue + ".ppd";
+    if (!gCups->AddQueue(queue, cupstest::Scheduler::CaptureURI("", queue), ppd)) {
+      std::fprintf(stderr, "dialog_switch: %s\n", gCups->log().c_str());
+      return 1;
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  gCups.reset();
+  gX.reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,145 @@
+/* A small GTK 3 print-dialog program for the switch benchmark: it opens a GtkPrintUnixDialog on
+ * the first of two queues, then selects the second and the first in turn through the dialog's
+ * printer list, as a person's click does. Ready means: the printer selected with its options
+ * loaded (GTK's notify::selected-printer), nothing of the dialog still waiting for a printer
+ * (a widget named "pane-waiting" shown by a tab attached to the dialog), and the next frame of
+ * the dialog painted. It prints one line per measure, in milliseconds:
+ *   open MS      from showing the dialog until ready on the first queue
+ *   switch MS    from selecting the other queue until ready on it, once per switch
+ * Usage: bench_dialog_switch_window FIRST SECOND SWITCHES */
+#define _GNU_SOURCE
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "gtk_start_objects.h"
+
+enum { kPrinterNameColumn = 1 };
+
+typedef struct {
+  GtkWidget *dialog;
+  const char *queues[2];
+  int switches;
+  int done;
+  int target; /* index into queues of the printer awaited */
+  gint64 start;
+  gboolean awaiting;
+  const char *measure;
+} Run;
+
+static void on_ready_painted(GdkFrameClock *clock, Run *run);
+
+typedef struct {
+  const char *name;
+  GtkWidget *found;
+} Search;
+
+static GtkWidget *find_widget(GtkWidget *root, const char *name);
+
+/* Internal children too: the dialog's own boxes hold its printer list and its notebook. */
+static void search_child(GtkWidget *child, gpointer data) {
+  Search *search = data;
+  if (search->found == NULL) search->found = find_widget(child, search->name);
+}
+
+/* The first widget under root that is a tree view, or named name. */
+static GtkWidget *find_widget(GtkWidget *root, const char *name) {
+  if (name == NULL ? GTK_IS_TREE_VIEW(root) : strcmp(gtk_widget_get_name(root), name) == 0)
+    return root;
+  if (!GTK_IS_CONTAINER(root)) return NULL;
+  Search search = {name, NULL};
+  gtk_container_forall(GTK_CONTAINER(root), search_child, &search);
+  return search.found;
+}
+
+static gboolean is_selected(Run *run) {
+  GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(run->dialog));
+  return printer != NULL && strcmp(gtk_printer_get_name(printer), run->queues[run->target]) == 0;
+}
+
+/* Waits until nothing waits for the printer, then for the next painted frame. */
+static gboolean check_ready(gpointer data) {
+  Run *run = data;
+  GtkWidget *waiting = find_widget(run->dialog, "pane-waiting");
+  if (!is_selected(run) || (waiting != NULL && gtk_widget_is_visible(waiting))) return G_SOURCE_CONTINUE;
+  GdkFrameClock *clock = gtk_widget_get_frame_clock(run->dialog);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(on_ready_painted), run);
+  gtk_widget_queue_draw(run->dialog);
+  return G_SOURCE_REMOVE;
+}
+
+static void on_selected_printer(GObject *dialog, GParamSpec *spec, Run *run) {
+  (void)dialog;
+  (void)spec;
+  if (!run->awaiting || !is_selected(run)) return;
+  run->awaiting = FALSE;
+  g_timeout_add(1, check_ready, run);
+}
+
+static gboolean select_next(gpointer data) {
+  Run *run = data;
+  run->target = 1 - run->target;
+  GtkTreeView *view = GTK_TREE_VIEW(find_widget(run->dialog, NULL));
+  GtkTreeModel *model = gtk_tree_view_get_model(view);
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar *name = NULL;
+    gtk_tree_model_get(model, &iter, kPrinterNameColumn, &name, -1);
+    const gboolean match = name != NULL && strcmp(name, run->queues[run->target]) == 0;
+    g_free(name);
+    if (match) {
+      run->measure = "switch";
+      run->awaiting = TRUE;
+      run->start = g_get_monotonic_time();
+      GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
+      gtk_tree_view_set_cursor(view, path, NULL, FALSE);
+      gtk_tree_path_free(path);
+      return G_SOURCE_REMOVE;
+    }
+  }
+  fprintf(stderr, "no queue %s in the dialog's list\n", run->queues[run->target]);
+  exit(1);
+}
+
+static void on_ready_painted(GdkFrameClock *clock, Run *run) {
+  g_signal_handlers_disconnect_by_func(clock, G_CALLBACK(on_ready_painted), run);
+  const double ms = (double)(g_get_monotonic_time() - run->start) / 1e3;
+  GtkWidget *tab = find_widget(run->dialog, "color-options-tab");
+  printf("%s %.3f %d\n", run->measure, ms, tab != NULL && gtk_widget_is_visible(tab));
+  if (run->done++ == run->switches) {
+    gtk_main_quit();
+    return;
+  }
+  g_idle_add(select_next, run);
+}
+
+static gboolean give_up(gpointer unused) {
+  (void)unused;
+  fprintf(stderr, "the dialog was not ready in time\n");
+  exit(1);
+}
+
+int main(int argc, char **argv) {
+  gtk_init(&argc, &argv);
+  if (argc != 4) {
+    fprintf(stderr, "usage: %s FIRST SECOND SWITCHES\n", argv[0]);
+    return 2;
+  }
+  Run run = {.queues = {argv[1], argv[2]}, .switches = atoi(argv[3]), .measure = "open"};
+  GtkPrintSettings *settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, run.queues[0]);
+  run.dialog = gtk_print_unix_dialog_new("Print", NULL);
+  gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(run.dialog), settings);
+  g_object_unref(settings);
+  g_signal_connect(run.dialog, "notify::selected-printer", G_CALLBACK(on_selected_printer), &run);
+  g_timeout_add_seconds(60, give_up, NULL);
+  run.awaiting = TRUE;
+  run.start = g_get_monotonic_time();
+  gtk_widget_show(run.dialog);
+  gtk_main();
+  qv_print_watched_objects();
+  return 0;
+}
