@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -238,4 +239,72 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
   }
   // The module said nothing: nothing of ours failed, and a printer that isn't ours is no failure.
   EXPECT_EQ(mousepad.output().find("colorpane"), std::string::npos) << mousepad.output();
+}
+
+// The tab as a screen reader has it: each popup named by its choice and labelled by its label,
+// as GTK's own popups are, and a new choice is what the reader hears next; each group's heading
+// labels the group's controls; the saved message is a status line with its text.
+TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
+#endif
+  const SessionBus bus(dir_);
+  ASSERT_TRUE(bus.ready()) << bus.log();
+  const fs::path document = dir_ / "note.txt";
+  std::ofstream(document) << "A note.\n";
+  Application mousepad(dir_, bus.address(), document.string());
+  ASSERT_TRUE(mousepad.bRunning()) << mousepad.output();
+  ASSERT_TRUE(bPressPrint("note.txt")) << mousepad.output();
+  const auto dialog = [&](const std::vector<std::string>& step) { return Dialog(bus.address(), step); };
+  using Lines = std::vector<std::string>;
+  dialog({"page", "Color Options"});
+
+  // The name first, then the labels it is labelled by: the queue's defaults, then new choices.
+  const struct {
+    const char* label;
+    const char* initial;
+    const char* chosen;
+  } popups[] = {
+      {"Brightness:", "Normal", "Darker"},
+      {"Graphics Halftone:", "Standard", "Smooth"},
+      {"Text Halftone:", "Detail", "Standard"},
+      {"Image Halftone:", "Smooth", "Detail"},
+      {"Edge Type:", "Thin", "Thick"},
+  };
+  for (const auto& popup : popups) {
+    SCOPED_TRACE(popup.label);
+    const Lines names = dialog({"popup", popup.label});
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), popup.initial);
+    EXPECT_NE(std::find(names.begin() + 1, names.end(), popup.label), names.end());
+    EXPECT_EQ(std::count(names.begin(), names.end(), popup.label), 1) << "the label read twice";
+    dialog({"choose", popup.label, popup.chosen});
+    EXPECT_TRUE(guitest::RunUntil(
+        [&] {
+          const Lines now = dialog({"popup", popup.label});
+          return !now.empty() && now.front() == popup.chosen;
+        },
+        10000));
+  }
+
+  // Each heading labels exactly its group's controls, each control known by its own label.
+  const auto sorted = [](Lines lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted(dialog({"heading", "Halftone"})),
+            (Lines{"combo box: Graphics Halftone:", "combo box: Image Halftone:",
+                   "combo box: Text Halftone:"}));
+  EXPECT_EQ(sorted(dialog({"heading", "Edge Enhancement"})),
+            (Lines{"check box: Graphics Edge Enhancement", "check box: Image Edge Enhancement",
+                   "check box: Text Edge Enhancement"}));
+
+  EXPECT_EQ(dialog({"status"}), Lines{});
+  dialog({"click", "push button", "Save as Defaults"});
+  const Lines saved{"status bar: The choices are saved as the defaults of Z881."};
+  Lines status;
+  EXPECT_TRUE(guitest::RunUntil([&] { return (status = dialog({"status"})) == saved; }, 10000))
+      << ::testing::PrintToString(status);
+
+  EXPECT_TRUE(mousepad.bRunning()) << mousepad.output();
 }

@@ -13,6 +13,12 @@ exits 1 with the reason on standard error:
     printer NAME         selects the printer NAME in the dialog's printer list
     page NAME            selects the page tab NAME
     click ROLE NAME      does the first action of the ROLE named NAME ("check box", "push button")
+    popup LABEL          the name of the combo box labelled LABEL (on any page), then the names of
+                         the labels it is labelled by, one a line
+    choose LABEL ITEM    makes ITEM the choice of the combo box labelled LABEL
+    heading NAME         the controls the label NAME is the label for and that are labelled by
+                         it in turn, each as its role and its labels ("combo box: Brightness:")
+    status               the role, live attribute and text of each status line that shows text
     dump                 the dialog's tree: role, name and whether it is showing, indented
 """
 import sys
@@ -51,13 +57,36 @@ def showing(accessible):
     return accessible.getState().contains(pyatspi.STATE_SHOWING)
 
 
+def related(accessible, relation_type):
+    """The targets of the accessible's relations of relation_type."""
+    targets = []
+    for relation in accessible.getRelationSet():
+        if relation.getRelationType() == relation_type:
+            targets += [relation.getTarget(k) for k in range(relation.getNTargets())]
+    return targets
+
+
 def labels(accessible):
     """The accessible's name and the names of the labels that label it."""
-    names = [accessible.name]
-    for relation in accessible.getRelationSet():
-        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
-            names += [relation.getTarget(k).name for k in range(relation.getNTargets())]
-    return names
+    return [accessible.name] + [label.name for label in
+                                related(accessible, pyatspi.RELATION_LABELLED_BY)]
+
+
+def labelled(dialog, role, label, visible=True):
+    """The first ROLE labelled by a label named label (not merely named so)."""
+    for accessible in walk(dialog):
+        if accessible.getRole() == role and label in labels(accessible)[1:] and (
+                not visible or showing(accessible)):
+            return accessible
+    return None
+
+
+def text_of(accessible):
+    try:
+        text = accessible.queryText()
+        return text.getText(0, text.characterCount)
+    except NotImplementedError:
+        return accessible.name
 
 
 def find(dialog, role, name, visible=True):
@@ -139,6 +168,48 @@ def main(argv):
             fail("no " + arguments[0] + " " + arguments[1])
         target.queryAction().doAction(0)
         print("done")
+    elif command == "popup":
+        combo = until(lambda: labelled(dialog, pyatspi.ROLE_COMBO_BOX, arguments[0], False))
+        if combo is None:
+            fail("no combo box labelled " + arguments[0])
+        print("\n".join(labels(combo)))
+    elif command == "choose":
+        combo = until(lambda: labelled(dialog, pyatspi.ROLE_COMBO_BOX, arguments[0], False))
+        if combo is None:
+            fail("no combo box labelled " + arguments[0])
+        items = [a.name for a in walk(combo) if a.getRole() == pyatspi.ROLE_MENU_ITEM]
+        if arguments[1] not in items:
+            fail(arguments[0] + " has no item " + arguments[1] + ": " + ", ".join(items))
+        if not combo.querySelection().selectChild(items.index(arguments[1])):
+            fail(arguments[1] + " can't be chosen in " + arguments[0])
+        print("chosen")
+    elif command == "heading":
+        def heading_lines():
+            label = find(dialog, pyatspi.ROLE_LABEL, arguments[0], False)
+            if label is None:
+                return None
+            lines = []
+            for control in related(label, pyatspi.RELATION_LABEL_FOR):
+                if label in related(control, pyatspi.RELATION_LABELLED_BY):
+                    names = [n for n in labels(control)[1:] if n != arguments[0]]
+                    lines.append(control.getRoleName() + ": " + (names[0] if names
+                                                                  else control.name))
+            return lines
+        lines = until(heading_lines)
+        if lines is None:
+            fail("no label " + arguments[0])
+        print("\n".join(lines))
+    elif command == "status":
+        lines = []
+        for accessible in walk(dialog):
+            if accessible.getRole() == pyatspi.ROLE_STATUS_BAR and showing(accessible):
+                text = text_of(accessible)
+                live = accessible.getAttributes()
+                live = [a for a in live if a.startswith("live:") or a.startswith("container-live:")]
+                if text:
+                    lines.append(" ".join(["status bar"] + live) + ": " + text)
+        if lines:
+            print("\n".join(lines))
     elif command == "dump":
         def dump(accessible, depth):
             print("  " * depth + accessible.getRoleName() + " '" + (accessible.name or "") + "'"
