@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "host/bundle_strings.h"
@@ -126,20 +127,32 @@ void vEachWidget(GtkWidget* root, const std::function<void(GtkWidget*)>& visit) 
 extern "C" void gtk_printer_option_set(GObject* option, const char* value);
 extern "C" GType gtk_printer_option_widget_get_type();
 
-GtkWidget* ColorOptionsTab::MyGtkOptionWidget(GtkWidget* dialog, const std::string& keyword) {
-  const std::string wanted = kGtkPPDPrefix + keyword;
-  GtkWidget* found = nullptr;
+namespace {
+
+// GTK's option widgets of the dialog's current printer by PPD keyword, found in one walk of the
+// dialog's widgets.
+std::map<std::string, GtkWidget*> MyGtkOptionWidgets(GtkWidget* dialog) {
+  std::map<std::string, GtkWidget*> widgets;
   vEachWidget(dialog, [&](GtkWidget* widget) {
-    if (found != nullptr ||
-        !G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk_printer_option_widget_get_type()))
-      return;
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk_printer_option_widget_get_type())) return;
     GObject* option = nullptr;
     g_object_get(widget, "source", &option, nullptr);
     if (option == nullptr) return;
-    if (MyOptionName(option) == wanted) found = widget;
+    const std::string name = MyOptionName(option);
+    if (name.compare(0, std::strlen(kGtkPPDPrefix), kGtkPPDPrefix) == 0) {
+      widgets.emplace(name.substr(std::strlen(kGtkPPDPrefix)), widget);
+    }
     g_object_unref(option);
   });
-  return found;
+  return widgets;
+}
+
+}  // namespace
+
+GtkWidget* ColorOptionsTab::MyGtkOptionWidget(GtkWidget* dialog, const std::string& keyword) {
+  const std::map<std::string, GtkWidget*> widgets = MyGtkOptionWidgets(dialog);
+  const auto found = widgets.find(keyword);
+  return found != widgets.end() ? found->second : nullptr;
 }
 
 // ---- Attaching to a dialog ----
@@ -587,9 +600,11 @@ void ColorOptionsTab::vSyncGtkFromPane() {
   if (view_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();
+  const std::map<std::string, GtkWidget*> widgets = MyGtkOptionWidgets(dialog_);
   for (const auto& [key, choice] : driver_->MyPaneChoices()) {
-    GtkWidget* widget = MyGtkOptionWidget(dialog_, key);
-    if (choice.empty() || widget == nullptr) continue;
+    const auto found = widgets.find(key);
+    if (choice.empty() || found == widgets.end()) continue;
+    GtkWidget* widget = found->second;
     GObject* option = nullptr;
     g_object_get(widget, "source", &option, nullptr);
     if (option == nullptr) continue;
