@@ -243,7 +243,8 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
 
 // The tab as a screen reader has it: each popup named by its choice and labelled by its label,
 // as GTK's own popups are, and a new choice is what the reader hears next; each group's heading
-// labels the group's controls; the saved message is a status line with its text.
+// labels the group's controls; the saved message and a printer's silence are status lines
+// with their text.
 TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
@@ -306,5 +307,13 @@ TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
   EXPECT_TRUE(guitest::RunUntil([&] { return (status = dialog({"status"})) == saved; }, 10000))
       << ::testing::PrintToString(status);
 
+  // A printer that does not answer: the line says so once the query gives up.
+  dialog({"page", "General"});
+  dialog({"printer", "Silent"});
+  dialog({"page", "Color Options"});
+  const Lines noAnswer{"status bar: The printer did not answer: only the colour profiles kept "
+                       "on this computer are listed."};
+  EXPECT_TRUE(guitest::RunUntil([&] { return (status = dialog({"status"})) == noAnswer; }, 30000))
+      << ::testing::PrintToString(status);
   EXPECT_TRUE(mousepad.bRunning()) << mousepad.output();
 }
