@@ -70,6 +70,7 @@ std::string MyWithMnemonic(const std::string& title, char key) {
 bool ProfileWindow::bOpen(const std::string& bundleDir, GtkWindow* parent, std::string* error) {
   if (window_ != nullptr) return false;
   auto view = std::make_unique<ProfileSettingsView>();
+  bundleDir_ = bundleDir;
   if (!view->bLoadBundle(bundleDir, error) ||
       (view->MyFillFromLatestMerge(kStoreRGB), !view->bOpen(0, error))) {
     return false;
@@ -210,11 +211,12 @@ const char* ProfileWindow::MyReason(ControlRef field) const {
 
 void ProfileWindow::vSetReason(int element, const char* reason) {
   GtkEntry* entry = GTK_ENTRY(MyWidget(element));
+  const std::string text = reason != nullptr ? MyBundleText(bundleDir_, reason) : "";
   gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY,
                                     reason != nullptr ? kReasonIconName : nullptr);
-  gtk_entry_set_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY, reason);
-  atk_object_set_description(gtk_widget_get_accessible(GTK_WIDGET(entry)),
-                             reason != nullptr ? reason : "");
+  gtk_entry_set_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY,
+                                  reason != nullptr ? text.c_str() : nullptr);
+  atk_object_set_description(gtk_widget_get_accessible(GTK_WIDGET(entry)), text.c_str());
 }
 
 // After each action the selected entry takes what the fields and the location show, and a
@@ -243,8 +245,10 @@ void ProfileWindow::vShowReasons(ControlRef control) {
     vSetReason(kPSFileNameField, nullptr);
   }
   // A store that OK could not write says so until the next try.
-  if (!view_->writeError().empty()) shown = view_->writeError().c_str();
-  gtk_label_set_text(GTK_LABEL(message_), shown != nullptr ? shown : "");
+  const std::string line = !view_->writeError().empty() ? view_->writeError()
+                           : shown != nullptr           ? MyBundleText(bundleDir_, shown)
+                                                        : "";
+  gtk_label_set_text(GTK_LABEL(message_), line.c_str());
 }
 
 void ProfileWindow::vClose() {

@@ -44,6 +44,7 @@ class ProfileWindow {
   void vSetReason(int element, const char* reason);
   void vShowReasons(ControlRef control);
 
+  std::string bundleDir_;  // the reasons are shown in the bundle's language
   std::unique_ptr<ProfileSettingsView> view_;
   std::unique_ptr<ToolkitGtkView> widgets_;
   GtkWidget* window_ = nullptr;

@@ -815,13 +815,18 @@ TEST_F(PrintDialogTest, Language_TabGtkTabsAndProfileWindowInTheLocalesLanguage)
     const char* cancel;
     const char* fileNameColumn;
     size_t kanjiTaken;  // of 16 composed, each 2 bytes in Shift-JIS, into the 30-byte field
+    const char* key;     // then typed: a character the field refuses, or one past its end
+    const char* reason;  // beside the field after that key
   } rows[] = {
       {"en", "Color Options", "_Save as Defaults", "Edge Type:", {"Off", "Thin", "Thick"},
-       "Profile Settings", "Cancel", "File Name", 0},
+       "Profile Settings", "Cancel", "File Name", 0, "backslash",
+       "This character can't be used in a profile name."},
       {"de", "Farboptionen", "Als _Standard speichern", "Kantentyp:", {"Aus", "Dünn", "Dick"},
-       "Profileinstellungen", "Abbrechen", "Dateiname", 0},
+       "Profileinstellungen", "Abbrechen", "Dateiname", 0, "backslash",
+       "Dieses Zeichen ist in einem Profilnamen nicht erlaubt."},
       {"ja", "カラーオプション", "デフォルトとして保存(_S)", "エッジの種類:", {"オフ", "細い", "太い"},
-       "プロファイルの設定", "キャンセル", "ファイル名", 15},
+       "プロファイルの設定", "キャンセル", "ファイル名", 15, "x",
+       "プロファイル名は半角30文字（全角15文字）までです。"},
   };
   const std::string language = MyBundleLanguage(QV_BUNDLE_DIR);
   const auto* row = std::find_if(std::begin(rows), std::end(rows),
@@ -889,6 +894,14 @@ TEST_F(PrintDialogTest, Language_TabGtkTabsAndProfileWindowInTheLocalesLanguage)
   GetControlData(view->element(kPSProfileNameField), 0, kControlEditTextTextTag, sizeof bytes,
                  bytes, &size);
   EXPECT_EQ(size_t(size), row->kanjiTaken * 2);
+  ASSERT_TRUE(guitest::bXKeys({row->key}));
+  guitest::RunUntil([&] {
+    return gtk_entry_get_icon_name(GTK_ENTRY(name), GTK_ENTRY_ICON_SECONDARY) != nullptr;
+  });
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(name))), expected);
+  g_autofree gchar* reason =
+      gtk_entry_get_icon_tooltip_text(GTK_ENTRY(name), GTK_ENTRY_ICON_SECONDARY);
+  EXPECT_STREQ(reason, row->reason);
 }
 
 // Print on a queue that the pane refused still prints, with GTK's own options: the other
