@@ -386,6 +386,12 @@ TEST_F(PrintDialogTest, RealTabKeys_VisitControlsInDefinitionOrder) {
   ASSERT_TRUE(guitest::RunUntil(
       [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(dialog_->dialog())); }));
   const std::vector<SInt32> order = {1110, 1103, 1303, 1203, 1107, 1307, 1207, 1012, 1011};
+  // GTK orders Tab by where the widgets are: they are placed first.
+  ASSERT_TRUE(guitest::RunUntil([&] {
+    return std::all_of(order.begin(), order.end(), [&](SInt32 id) {
+      return gtk_widget_get_mapped(Widget(id)) && gtk_widget_get_allocated_width(Widget(id)) > 1;
+    });
+  }));
   gtk_widget_grab_focus(Widget(order.front()));
   for (std::size_t k = 1; k < order.size(); ++k) {
     SCOPED_TRACE(order[k]);
