@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -165,8 +166,14 @@ class ProfileWindowTest : public ::testing::Test {
     }
     return buffer;
   }
-  const char* Reason(int element) const {
-    return gtk_entry_get_icon_tooltip_text(GTK_ENTRY(Widget(element)), GTK_ENTRY_ICON_SECONDARY);
+  // The reason beside the field, none when it shows no icon's tooltip.
+  std::optional<std::string> Reason(int element) const {
+    gchar* text =
+        gtk_entry_get_icon_tooltip_text(GTK_ENTRY(Widget(element)), GTK_ENTRY_ICON_SECONDARY);
+    if (text == nullptr) return std::nullopt;
+    std::string reason = text;
+    g_free(text);
+    return reason;
   }
   void FocusField(int element) {
     ASSERT_TRUE(guitest::bXClick(Widget(element)));
@@ -339,14 +346,16 @@ TEST_F(ProfileWindowTest, RealSelectionKeys_BothFieldsUnderTheFieldRules) {
       SCOPED_TRACE(step.text);
       Keys(c.field, step.keys, step.text);
       // A refusal leaves the text as it was: the reason is what tells that the keys arrived.
-      if (step.reason != nullptr) guitest::RunUntil([&] { return Reason(c.field) != nullptr; });
-      const char* reason = Reason(c.field);
+      if (step.reason != nullptr) {
+        guitest::RunUntil([&] { return Reason(c.field).has_value(); });
+      }
+      const std::optional<std::string> reason = Reason(c.field);
       if (step.reason == nullptr) {
-        EXPECT_EQ(reason, nullptr) << reason;
+        EXPECT_FALSE(reason.has_value()) << reason.value_or("");
       } else {
-        ASSERT_NE(reason, nullptr);
-        EXPECT_NE(std::string(reason).find(step.reason), std::string::npos) << reason;
-        EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(window_.message()))), reason);
+        ASSERT_TRUE(reason.has_value());
+        EXPECT_NE(reason->find(step.reason), std::string::npos) << *reason;
+        EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(window_.message()))), *reason);
       }
     }
   }
@@ -411,7 +420,7 @@ TEST_F(ProfileWindowTest, Screenshots_WithAReasonShown) {
   Keys(kPSFileNameField, {"ctrl+a", "BackSpace"}, "");
   ASSERT_TRUE(guitest::bXType("PHOTOSRG.ICC"));
   ASSERT_TRUE(guitest::RunUntil([&] { return Text(kPSFileNameField) == "PHOTOSRG.ICC"; }));
-  ASSERT_TRUE(guitest::RunUntil([&] { return Reason(kPSFileNameField) != nullptr; }));
+  ASSERT_TRUE(guitest::RunUntil([&] { return Reason(kPSFileNameField).has_value(); }));
   guitest::RunUntil([] { return false; }, 400);
   const std::string path = dir + "/profile-settings-reason" + suffix + ".png";
   EXPECT_TRUE(guitest::bScreenshot(window_.window(), path)) << path;
