@@ -198,6 +198,7 @@ ColorOptionsTab::ColorOptionsTab(GtkPrintUnixDialog* dialog, std::string bundleD
 ColorOptionsTab::~ColorOptionsTab() {
   vCloseProfiles();
   vEndPane();
+  if (busyCursor_ != nullptr) g_object_unref(busyCursor_);
 }
 
 void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
@@ -362,6 +363,8 @@ Boolean ColorOptionsTab::bOnWait(void* data) {
     gtk_widget_set_sensitive(self->profilesButton_, FALSE);
     gtk_widget_set_sensitive(self->saveButton_, FALSE);
   }
+  // Each time: GTK sets and clears the dialog's cursor itself while it loads a printer's details.
+  self->vShowBusy(true);
   for (int k = 0; k < kEventsPerWait && g_main_context_pending(nullptr); ++k)
     g_main_context_iteration(nullptr, FALSE);
   return self->stopWaiting_;
@@ -488,15 +491,19 @@ void ColorOptionsTab::vEndPane() {
   vSetStatus("");
 }
 
+// Shown only while the pane really waits for the printer (the wait hook runs): a queue whose
+// pane asks no printer is set up without it.
+void ColorOptionsTab::vShowBusy(bool busy) {
+  busyShown_ = busy;
+  GdkWindow* window = dialog_ != nullptr ? gtk_widget_get_window(dialog_) : nullptr;
+  if (window == nullptr) return;
+  if (busy && busyCursor_ == nullptr)
+    busyCursor_ = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
+  GdkCursor* cursor = busy ? busyCursor_ : nullptr;
+  if (gdk_window_get_cursor(window) != cursor) gdk_window_set_cursor(window, cursor);
+}
+
 bool ColorOptionsTab::bStartPane(const std::string& queue) {
-  // Initialising asks the printer over SNMP and blocks until it answers or the time-outs end.
-  GdkWindow* window = gtk_widget_get_window(dialog_);
-  GdkCursor* busy = nullptr;
-  if (window != nullptr) {
-    busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
-    gdk_window_set_cursor(window, busy);
-    gdk_display_flush(gdk_window_get_display(window));
-  }
   auto driver = std::make_unique<DialogDriver>();
   OSStatus status = noErr;
   std::string failure;
@@ -523,10 +530,8 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
         },
         dialog_);
   }
-  if (window != nullptr && tab_ != nullptr) {
-    gdk_window_set_cursor(window, nullptr);
-  }
-  if (busy != nullptr) g_object_unref(busy);
+  if (busyShown_ && tab_ != nullptr) vShowBusy(false);
+  busyShown_ = false;
   // The dialog went while the pane was initialised: nothing more to show it in.
   if (tab_ == nullptr) return false;
   // A queue without a PPD (a driverless printer) is no printer of the pane's, as another

@@ -100,10 +100,12 @@ class ColorOptionsTab {
   void vRespond(int response);
   // Ends the shown pane (close, terminate, everything released).
   void vEndPane();
-  // Builds and initialises the pane for the queue, with a busy cursor while it asks the
+  // Builds and initialises the pane for the queue, with a busy cursor while it waits for the
   // printer; false when there is no pane for it (the reason said once on standard error when
   // it is a failure rather than a printer the pane refuses).
   bool bStartPane(const std::string& queue);
+  // The dialog's busy cursor on or off; the cursor is loaded from the theme once per tab.
+  void vShowBusy(bool busy);
   void vSetStatus(const std::string& text);
   // True while the Color Options tab is the dialog's current page.
   bool bTabShown() const;
@@ -121,6 +123,8 @@ class ColorOptionsTab {
   GtkWidget* waitRow_ = nullptr;
   GtkWidget* stopButton_ = nullptr;
   std::unique_ptr<DialogDriver> driver_;
+  GdkCursor* busyCursor_ = nullptr;
+  bool busyShown_ = false;
   PPDFilePtr ppd_;  // the queue's PPD, for the constraint test
   bool waiting_ = false;
   bool stopWaiting_ = false;

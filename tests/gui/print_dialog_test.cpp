@@ -282,7 +282,9 @@ TEST_F(PrintDialogTest, TabOnlyForAcceptedQueues_HiddenForOtherModelAndPrintToFi
   }
   EXPECT_EQ(PfLiveTicketCount(), 0);
 
-  // The cursor while the next pane is initialised, seen from inside the initialisation.
+  // The cursor while the next pane is initialised, seen from inside the initialisation: the
+  // pane asks no printer for this queue, so there is nothing to wait for (the busy cursor while
+  // the pane waits for a printer: the silent printer's test).
   struct CursorWatch {
     GtkWidget* dialog;
     std::string cursor;
@@ -298,7 +300,7 @@ TEST_F(PrintDialogTest, TabOnlyForAcceptedQueues_HiddenForOtherModelAndPrintToFi
       &watch, &observer);
   SelectPrinter("Z551");
   PfRemoveToolkitObserver(observer);
-  EXPECT_EQ(watch.cursor, "set");
+  EXPECT_EQ(watch.cursor, "none");
   EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_->dialog())), nullptr);
   ASSERT_NE(Tab()->paneView(), nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
@@ -472,6 +474,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
     enum { kWaitOut, kStop, kSwitch } how = kWaitOut;
     bool sawWaiting = false;
     bool inputRefused = true;
+    bool busy = false;  // the busy cursor seen on the dialog while it waits
     bool acted = false;
   } watch{Tab()};
   PfToolkitObserverRef observer = nullptr;
@@ -500,6 +503,9 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
         w->inputRefused = w->inputRefused && w->tab->paneView() == nullptr &&
                           !gtk_widget_get_sensitive(w->tab->profilesButton()) &&
                           !gtk_widget_get_sensitive(w->tab->saveButton());
+        // (GTK sets and clears the dialog's cursor itself while it loads a printer's details;
+        // the wait puts the busy one back on its next turn.)
+        w->busy = w->busy || gdk_window_get_cursor(gtk_widget_get_window(w->tab->dialog())) != nullptr;
         if (w->acted || Clock::now() - w->started < std::chrono::milliseconds(150))
           return G_SOURCE_CONTINUE;
         w->acted = true;
@@ -540,6 +546,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
     watch.started = watch.drawn = watch.clicked = watch.ended = Clock::time_point{};
     watch.sawWaiting = watch.acted = false;
     watch.inputRefused = true;
+    watch.busy = false;
     ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Silent"); }));
     const std::string expected = how == Watch::kSwitch ? "Z551" : "Silent";
     ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->printer() == expected; }));
@@ -551,6 +558,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
                      int(std::chrono::duration_cast<std::chrono::milliseconds>(usable - watch.clicked).count()));
     EXPECT_TRUE(watch.sawWaiting);
     EXPECT_TRUE(watch.inputRefused);
+    EXPECT_TRUE(watch.busy);
     ASSERT_NE(watch.started, Clock::time_point{});
     ASSERT_NE(watch.drawn, Clock::time_point{}) << "not drawn while the pane waited";
     // Generous bounds on what should take a few milliseconds; the benchmark measures them.
