@@ -70,9 +70,9 @@ static gboolean check_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-static void on_selected_printer(GObject *dialog, GParamSpec *spec, Run *run) {
+static void on_selected_printer(GObject *dialog, GParamSpec *pspec, Run *run) {
   (void)dialog;
-  (void)spec;
+  (void)pspec;
   if (!run->awaiting || !is_selected(run)) return;
   run->awaiting = FALSE;
   g_timeout_add(1, check_ready, run);

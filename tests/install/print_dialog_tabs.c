@@ -61,8 +61,8 @@ static gboolean on_poll(gpointer unused) {
   return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
-static void on_selected_printer(GObject *dialog, GParamSpec *spec, gpointer unused) {
-  (void)spec;
+static void on_selected_printer(GObject *dialog, GParamSpec *pspec, gpointer unused) {
+  (void)pspec;
   (void)unused;
   GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
   if (printer != NULL && strcmp(gtk_printer_get_name(printer), queue) == 0) {
