@@ -227,12 +227,7 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   gtk_widget_set_name(saveButton_, "save-defaults");
   gtk_box_pack_start(GTK_BOX(buttons), profilesButton_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(buttons), saveButton_, FALSE, FALSE, 0);
-  status_ = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(status_), 0.0f);
-  gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
-  gtk_widget_set_name(status_, "pane-status");
-  // Assistive technology announces what the status line says.
-  atk_object_set_role(gtk_widget_get_accessible(status_), ATK_ROLE_STATUSBAR);
+  status_ = MyNewStatusLine("pane-status");
   gtk_box_pack_start(GTK_BOX(tab_), waitRow_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(tab_), paneArea_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(tab_), buttons, FALSE, FALSE, 0);

@@ -117,11 +117,7 @@ bool ProfileWindow::bOpen(const std::string& bundleDir, GtkWindow* parent, std::
   gtk_box_set_spacing(GTK_BOX(content), kMessageSpacing);
   gtk_box_pack_start(GTK_BOX(content), widgets_->widget(), TRUE, TRUE, 0);
   // The line that says why OK could not keep the list, or what the fields refused last.
-  message_ = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(message_), 0.0f);
-  gtk_label_set_line_wrap(GTK_LABEL(message_), TRUE);
-  gtk_widget_set_name(message_, "profile-message");
-  atk_object_set_role(gtk_widget_get_accessible(message_), ATK_ROLE_STATUSBAR);
+  message_ = MyNewStatusLine("profile-message");
   gtk_box_pack_end(GTK_BOX(content), message_, FALSE, FALSE, 0);
   gtk_widget_show(message_);
   vDecorate();

@@ -255,6 +255,15 @@ ToolkitGtkView::~ToolkitGtkView() {
   g_object_unref(grid_);
 }
 
+GtkWidget* MyNewStatusLine(const char* name) {
+  GtkWidget* line = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(line), 0.0f);
+  gtk_label_set_line_wrap(GTK_LABEL(line), TRUE);
+  gtk_widget_set_name(line, name);
+  atk_object_set_role(gtk_widget_get_accessible(line), ATK_ROLE_STATUSBAR);
+  return line;
+}
+
 std::string ToolkitGtkView::MyWidgetName(SInt32 id) {
   return "control-" + std::to_string(id);
 }

@@ -137,3 +137,8 @@ class ToolkitGtkView {
   std::function<void()> onGone_;
   std::function<void(ControlRef)> onUserAction_;
 };
+
+// A line of text under a window's controls that says what happened (a message, a status): left
+// aligned, wrapped, named for tests, and a status bar to assistive technology, which announces
+// what it says.
+GtkWidget* MyNewStatusLine(const char* name);
