@@ -108,14 +108,10 @@ TEST(HostLanguage, GermanTableWithoutATranslation_FallsBackToTheDefinitionAndThe
   // A copy of the bundle whose German table lacks the economy mode's label and summary title.
   const std::string bundle = ::testing::TempDir() + "colorpane_" + std::to_string(getpid()) +
                              "_german_incomplete.plugin";
-  std::filesystem::remove_all(bundle);
-  std::filesystem::copy(QV_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
-  std::ofstream(bundle + "/Contents/Resources/de.lproj/Localizable.strings")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-         "<key>Color Options</key><string>Farboptionen</string>\n"
-         "<key>Brightness:</key><string>Helligkeit:</string>\n"
-         "<key>Brightness</key><string>Helligkeit</string>\n"
-         "</dict>\n</plist>\n";
+  vCopyBundleWithStrings(bundle, "de",
+                         {{"Color Options", "Farboptionen"},
+                          {"Brightness:", "Helligkeit:"},
+                          {"Brightness", "Helligkeit"}});
   const json report = RunHostJson({"--bundle", bundle, "--ppd", SamplePPD("TarsenHolmvikZ551.ppd")},
                                   Locale("", "de_DE.UTF-8"));
   std::filesystem::remove_all(bundle);

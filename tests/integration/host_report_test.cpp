@@ -443,14 +443,10 @@ TEST(HostReport, TextReport_DrawsThePaneAsShown) {
 TEST(HostReport, StringsTableWithoutALabel_ShowsTheWindowDefinitionsTitle) {
   // A copy of the bundle whose strings table lacks two labels and translates one differently.
   const std::string bundle = ScratchPath("incomplete_localisation.plugin");
-  std::filesystem::remove_all(bundle);
-  std::filesystem::copy(QV_BUNDLE_DIR, bundle, std::filesystem::copy_options::recursive);
-  std::ofstream(bundle + "/Contents/Resources/en.lproj/Localizable.strings")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-         "<key>Color Options</key><string>Color Options</string>\n"
-         "<key>Brightness:</key><string>Helligkeit:</string>\n"
-         "<key>TextEdgeEnhance</key><string>Text Edges</string>\n"
-         "</dict>\n</plist>\n";
+  vCopyBundleWithStrings(bundle, "en",
+                         {{"Color Options", "Color Options"},
+                          {"Brightness:", "Helligkeit:"},
+                          {"TextEdgeEnhance", "Text Edges"}});
   const json report = RunHostJson({"--bundle", bundle, "--ppd", Z551()});
   std::filesystem::remove_all(bundle);
   std::map<std::string, json> controls = ControlsByName(report);

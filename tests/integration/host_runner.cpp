@@ -2,6 +2,7 @@
 #include "host_runner.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "scratch_dir.h"
 
@@ -34,6 +35,17 @@ std::string SamplePPD(const std::string& name) {
 
 std::string TicketFixture(const std::string& name) {
   return std::string(QV_FIXTURES_DIR) + "/tickets/" + name;
+}
+
+void vCopyBundleWithStrings(const std::string& path, const std::string& language,
+                            const std::vector<std::pair<std::string, std::string>>& strings) {
+  std::filesystem::remove_all(path);
+  std::filesystem::copy(QV_BUNDLE_DIR, path, std::filesystem::copy_options::recursive);
+  std::ofstream table(path + "/Contents/Resources/" + language + ".lproj/Localizable.strings");
+  table << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  for (const auto& [key, text] : strings)
+    table << "<key>" << key << "</key><string>" << text << "</string>\n";
+  table << "</dict>\n</plist>\n";
 }
 
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,10 @@ std::string ReadableHostCopy(const std::string& dir);
 std::string SamplePPD(const std::string& name);
 // Path of a ticket fixture.
 std::string TicketFixture(const std::string& name);
+// A copy of the built bundle at path (anything there first is removed) whose strings table
+// of language holds only the key and text pairs given; the caller removes it.
+void vCopyBundleWithStrings(const std::string& path, const std::string& language,
+                            const std::vector<std::pair<std::string, std::string>>& strings);
 
 // Runs the host with args (no shell involved) and waits for it; env entries ("NAME=value") are
 // added to the test's own environment.
