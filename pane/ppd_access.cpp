@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pane/pane.h"
@@ -117,30 +117,40 @@ class ConflictMarks {
   }
 
   bool bConflicted(const char* choice) {
-    const std::string key = MyClassOf(choice);
+    char lower[PPD_MAX_NAME];
+    const std::string_view key = MyClassOf(choice, lower);
+    if (key.empty() && othersAnswer_ >= 0) return othersAnswer_ != 0;
     const auto known = answers_.find(key);
     if (known != answers_.end()) return known->second;
     const bool conflicted = IsPPDChoiceConflicted(ppd_, option_->keyword, choice);
-    answers_.emplace(key, conflicted);
+    if (key.empty()) {
+      othersAnswer_ = conflicted ? 1 : 0;
+    } else {
+      answers_.emplace(key, conflicted);
+    }
     return conflicted;
   }
 
  private:
   static std::string MyLowerCase(const char* text) {
     std::string lower(text);
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = MyLowerChar(c);
     return lower;
   }
+  static char MyLowerChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
-  // The choice's own lower-case keyword when the constraints may single it out, else "" for
-  // the class of all the others (keywords never are empty).
-  std::string MyClassOf(const char* choice) const {
-    std::string lower = MyLowerCase(choice);
-    if (named_.count(lower) != 0 || lower.rfind("custom", 0) == 0) return lower;
+  // The choice's own lower-case keyword (in buffer) when the constraints may single it out,
+  // else "" for the class of all the others (keywords never are empty). CUPS keeps a keyword in
+  // PPD_MAX_NAME bytes with its terminator.
+  std::string_view MyClassOf(const char* choice, char (&buffer)[PPD_MAX_NAME]) const {
+    std::size_t n = 0;
+    for (; choice[n] != 0 && n + 1 < sizeof buffer; ++n) buffer[n] = MyLowerChar(choice[n]);
+    const std::string_view lower(buffer, n);
+    if (named_.count(lower) != 0 || lower.starts_with("custom")) return lower;
     for (const char* spelling : kSpecialChoices) {
       if (lower == spelling) return lower;
     }
-    return "";
+    return {};
   }
 
   void vAddNamed(const char* option, const char* choice) {
@@ -171,8 +181,9 @@ class ConflictMarks {
   ppd_file_t* ppd_;
   const ppd_option_t* option_;
   std::string optionLower_;
-  std::set<std::string> named_;
-  std::map<std::string, bool> answers_;
+  std::set<std::string, std::less<>> named_;
+  std::map<std::string, bool, std::less<>> answers_;
+  int othersAnswer_ = -1;  // the answer of every choice that no constraint singles out, once known
 };
 
 }  // namespace
@@ -236,18 +247,22 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
   ppd_option_t* option = ppd != nullptr ? ppdFindOption(ppd, mainKeyword) : nullptr;
   if (option == nullptr) return kStatusOptionNotInPPD;
 
-  CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  // A popup holds no more items than a menu does; the choices past them are not offered.
+  const int count = std::clamp(option->num_choices, 0, int(kPfMaxMenuItems));
+  CFMutableArrayRef list = CFArrayCreateMutable(nullptr, count, &kCFTypeArrayCallBacks);
   *choiceList = list;
   if (list == nullptr) return kStatusNoPPD;
 
   CFStringEncoding encoding = kCFStringEncodingMacRoman;
   GetCFStringEncodingFromPPD(ppd, &encoding);
 
+  // The main keyword, the default and the two conflict marks are one string each, shared by
+  // every entry.
   const CFStringPtr keyword(CreateKeywordString(option->keyword));
   const CFStringPtr defaultKeyword(CreateKeywordString(option->defchoice));
+  const CFStringRef conflictTrue = PfConstantString(kConflictTrue);
+  const CFStringRef conflictFalse = PfConstantString(kConflictFalse);
   bool complete = keyword != nullptr && defaultKeyword != nullptr;
-  // A popup holds no more items than a menu does; the choices past them are not offered.
-  const int count = std::min(option->num_choices, int(kPfMaxMenuItems));
   ConflictMarks conflicts(ppd, option);
   for (int i = 0; complete && i < count; ++i) {
     ppd_choice_t* choice = &option->choices[i];
@@ -263,8 +278,7 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
       break;
     }
     const void* fields[5] = {keyword.get(), defaultKeyword.get(), choiceKeyword.get(),
-                             display.get(),
-                             PfConstantString(conflicted ? kConflictTrue : kConflictFalse)};
+                             display.get(), conflicted ? conflictTrue : conflictFalse};
     CFArrayRef entry = CFArrayCreate(nullptr, fields, 5, &kCFTypeArrayCallBacks);
     if (entry == nullptr) {
       complete = false;

@@ -8,16 +8,6 @@
 
 #include "pf_object.h"
 
-struct PfStringObject : PfObject {
-  explicit PfStringObject(std::u16string text, bool isMutable = false, bool isImmortal = false)
-      : PfObject(kPfTypeString, isImmortal), chars(std::move(text)), mutableText(isMutable) {}
-  bool equals(const PfObject& other) const override;
-  CFHashCode hash() const override;
-
-  std::u16string chars;
-  const bool mutableText;
-};
-
 struct PfNumberObject : PfObject {
   explicit PfNumberObject(SInt64 value) : PfObject(kPfTypeNumber), isFloat(false), i(value) {}
   explicit PfNumberObject(double value) : PfObject(kPfTypeNumber), isFloat(true), d(value) {}
@@ -63,8 +53,10 @@ struct PfUUIDObject : PfObject {
 
 // The UTF-8 form of a string; false when it holds a lone surrogate or is null.
 bool PfStringToUTF8(CFStringRef str, std::string& out);
-// A new immutable string from UTF-8 text; null when the text is not valid UTF-8.
+// A new string from UTF-8 text; null when the text is not valid UTF-8.
 CFStringRef PfStringCreateWithUTF8(std::string_view utf8, bool isMutable = false);
+// A new string of UTF-16 units; null when memory runs out.
+CFStringRef PfStringCreateWithUnits(std::u16string_view units, bool isMutable = false);
 // Decodes bytes of an encoding into UTF-16; false when a byte sequence is invalid in it.
 bool PfDecodeBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc, bool external,
                    std::u16string& out);

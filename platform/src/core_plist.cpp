@@ -578,7 +578,7 @@ CFTypeRef MyReadString(MyBinaryReader& r, uint64_t offset, bool isMutable) {
       r.why = kBadString;
       return nullptr;
     }
-    return new PfStringObject(std::move(chars), isMutable);
+    return PfStringCreateWithUnits(chars, isMutable);
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes), count);
   for (const char c : text) {
@@ -589,7 +589,7 @@ CFTypeRef MyReadString(MyBinaryReader& r, uint64_t offset, bool isMutable) {
     }
   }
   chars.assign(text.begin(), text.end());
-  return new PfStringObject(std::move(chars), isMutable);
+  return PfStringCreateWithUnits(chars, isMutable);
 }
 
 // An array (or a set, read as an array) of the objects its references name.

@@ -1,4 +1,5 @@
-// Strings: UTF-16 text, conversions to and from the supported encodings through iconv.
+// Strings: text in 8-bit or UTF-16 units, conversions to and from the supported encodings
+// through iconv.
 #include <iconv.h>
 
 #include <algorithm>
@@ -6,10 +7,41 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core_internal.h"
+
+// A string's units take one of two forms: 8-bit units, each the code point below U+0100 that
+// ISO Latin 1 spells with that byte, or UTF-16 units. An immutable string keeps its units in the
+// same allocation as the object, right after it, and in 8 bits whenever they all fit: ASCII and
+// Latin-1 text, such as a PPD's keywords and most of its translations, costs one byte a
+// character and one allocation. UTF-16 units are made only for a caller that asks for them. A
+// mutable string keeps UTF-16 units in a buffer of its own that grows.
+struct PfStringObject : PfObject {
+  PfStringObject(bool isMutable, bool isNarrow, std::uint32_t count, bool isImmortal)
+      : PfObject(kPfTypeString, isImmortal),
+        mutableText(isMutable),
+        narrowUnits(isNarrow),
+        inlineCount(count) {}
+  // Immutable strings are allocated with room for their units after the object.
+  static void operator delete(void* block) { ::operator delete(block); }
+
+  bool equals(const PfObject& other) const override;
+  CFHashCode hash() const override;
+
+  const bool mutableText;
+  const bool narrowUnits;         // 8-bit units (never for a mutable string)
+  const std::uint32_t inlineCount;  // units after the object (immutable strings)
+};
+
+struct PfMutableStringObject : PfStringObject {
+  explicit PfMutableStringObject(std::u16string text)
+      : PfStringObject(true, false, 0, false), chars(std::move(text)) {}
+  std::u16string chars;
+};
 
 namespace {
 
@@ -71,10 +103,6 @@ iconv_t MyIconv(const char* to, const char* from) {
   }
   opened.push_back(OpenPair{to, from, MyOpenIconv(to, from)});
   return static_cast<iconv_t>(opened.back().cd.get());
-}
-
-PfStringObject* MyString(CFStringRef str) {
-  return PfObjectAs<PfStringObject>(str, kPfTypeString);
 }
 
 // Decodes UTF-8; false on malformed input (overlong forms, surrogates, truncation).
@@ -170,7 +198,10 @@ bool MyEncodeCodePoint(iconv_t cd, CFStringEncoding enc, const char16_t* units, 
   return true;
 }
 
-// Number of UTF-16 units of the code point at position i of units (two for a surrogate pair).
+// Number of units of the code point at position i of units (two for a UTF-16 surrogate pair).
+std::size_t MyCodePointLength(const UInt8*, std::size_t, std::size_t) {
+  return 1;
+}
 std::size_t MyCodePointLength(const char16_t* units, std::size_t i, std::size_t end) {
   const char16_t c = units[i];
   if (c >= 0xD800 && c <= 0xDBFF && i + 1 < end && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
@@ -189,6 +220,131 @@ char16_t MyFoldCase(char16_t c) {
   if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);
   return c;
+}
+
+// A string's units in the form it keeps them: narrow is set for 8-bit units, wide for UTF-16.
+struct MyText {
+  const UInt8* narrow = nullptr;
+  const char16_t* wide = nullptr;
+  std::size_t size = 0;
+  char16_t operator[](std::size_t i) const { return narrow != nullptr ? narrow[i] : wide[i]; }
+};
+
+PfStringObject* MyString(CFStringRef str) {
+  return PfObjectAs<PfStringObject>(str, kPfTypeString);
+}
+PfMutableStringObject* MyMutableString(CFStringRef str) {
+  PfStringObject* s = MyString(str);
+  return s != nullptr && s->mutableText ? static_cast<PfMutableStringObject*>(s) : nullptr;
+}
+
+MyText MyTextOf(const PfStringObject& s) {
+  if (s.mutableText) {
+    const std::u16string& chars = static_cast<const PfMutableStringObject&>(s).chars;
+    return MyText{nullptr, chars.data(), chars.size()};
+  }
+  const void* units = reinterpret_cast<const UInt8*>(&s) + sizeof(PfStringObject);
+  if (s.narrowUnits) return MyText{static_cast<const UInt8*>(units), nullptr, s.inlineCount};
+  return MyText{nullptr, static_cast<const char16_t*>(units), s.inlineCount};
+}
+
+// The units from position at on, count of them, in the form they are kept.
+MyText MySlice(const MyText& text, std::size_t at, std::size_t count) {
+  if (text.narrow != nullptr) return MyText{text.narrow + at, nullptr, count};
+  return MyText{nullptr, text.wide + at, count};
+}
+
+// The text as UTF-16 units, appended to out.
+void vAppendUnits(const MyText& text, std::u16string& out) {
+  if (text.narrow != nullptr) {
+    out.append(text.narrow, text.narrow + text.size);
+  } else {
+    out.append(text.wide, text.size);
+  }
+}
+
+// A new immutable string whose count units follow it; null when memory runs out or the text is
+// longer than a string holds.
+PfStringObject* MyAllocateString(bool narrow, std::size_t count, bool immortal) {
+  if (count > UINT32_MAX) return nullptr;
+  const std::size_t unitSize = narrow ? 1 : sizeof(char16_t);
+  void* block = ::operator new(sizeof(PfStringObject) + count * unitSize, std::nothrow);
+  if (block == nullptr) return nullptr;
+  return new (block) PfStringObject(false, narrow, std::uint32_t(count), immortal);
+}
+
+// Where an immutable string's units begin: right after the object.
+void* MyInlineUnits(PfStringObject* s) {
+  return reinterpret_cast<UInt8*>(s) + sizeof(PfStringObject);
+}
+
+// A new immutable string of 8-bit units (code points below U+0100).
+PfStringObject* MyNewNarrowString(const UInt8* units, std::size_t count, bool immortal = false) {
+  PfStringObject* s = MyAllocateString(true, count, immortal);
+  if (s != nullptr && count > 0) std::memcpy(MyInlineUnits(s), units, count);
+  return s;
+}
+
+// A new immutable string of UTF-16 units, kept in 8 bits when every unit fits.
+PfStringObject* MyNewString(std::u16string_view units, bool immortal = false) {
+  const bool narrow = std::all_of(units.begin(), units.end(), [](char16_t c) { return c <= 0xFF; });
+  PfStringObject* s = MyAllocateString(narrow, units.size(), immortal);
+  if (s == nullptr || units.empty()) return s;
+  if (narrow) {
+    std::copy(units.begin(), units.end(), static_cast<UInt8*>(MyInlineUnits(s)));
+  } else {
+    std::memcpy(MyInlineUnits(s), units.data(), units.size() * sizeof(char16_t));
+  }
+  return s;
+}
+
+// A new immutable string of the text's units.
+PfStringObject* MyNewString(const MyText& text) {
+  if (text.narrow != nullptr) return MyNewNarrowString(text.narrow, text.size);
+  return MyNewString(std::u16string_view(text.wide, text.size));
+}
+
+PfMutableStringObject* MyNewMutableString(const MyText& text) {
+  std::u16string chars;
+  vAppendUnits(text, chars);
+  return new PfMutableStringObject(std::move(chars));
+}
+
+bool bAllASCII(const UInt8* bytes, std::size_t length) {
+  return std::all_of(bytes, bytes + length, [](UInt8 b) { return b < 0x80; });
+}
+
+// A new immutable string of bytes in enc; null when they are invalid in it or enc is unknown.
+PfStringObject* MyNewStringFromBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc,
+                                     bool external) {
+  if (MyFindEncoding(enc) == nullptr) return nullptr;
+  if (enc != kCFStringEncodingUnicode) {
+    // Every byte encoding of the table reads ASCII as it is, and ISO Latin 1 reads each byte as
+    // the code point of its value: both are the string's 8-bit units as they stand.
+    if (enc == kCFStringEncodingISOLatin1 || bAllASCII(bytes, length))
+      return MyNewNarrowString(bytes, length);
+  }
+  std::u16string units;
+  if (!PfDecodeBytes(bytes, length, enc, external, units)) return nullptr;
+  return MyNewString(units);
+}
+
+// Feeds one unit to the string hash as its two bytes, low first, whatever form keeps it.
+std::uint64_t MyHashUnit(std::uint64_t h, char16_t unit) {
+  constexpr std::uint64_t kPrime = 1099511628211ull;
+  h = (h ^ (unit & 0xFF)) * kPrime;
+  return (h ^ (unit >> 8)) * kPrime;
+}
+
+bool bSameUnits(const MyText& x, const MyText& y) {
+  if (x.size != y.size) return false;
+  if (x.size == 0) return true;
+  if (x.narrow != nullptr && y.narrow != nullptr) return std::memcmp(x.narrow, y.narrow, x.size) == 0;
+  if (x.wide != nullptr && y.wide != nullptr)
+    return std::memcmp(x.wide, y.wide, x.size * sizeof(char16_t)) == 0;
+  for (std::size_t k = 0; k < x.size; ++k)
+    if (x[k] != y[k]) return false;
+  return true;
 }
 
 }  // namespace
@@ -238,11 +394,15 @@ bool PfDecodeBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc,
 }
 
 bool PfStringObject::equals(const PfObject& other) const {
-  return chars == static_cast<const PfStringObject&>(other).chars;
+  return bSameUnits(MyTextOf(*this), MyTextOf(static_cast<const PfStringObject&>(other)));
 }
 
 CFHashCode PfStringObject::hash() const {
-  return PfHashBytes(chars.data(), chars.size() * sizeof(char16_t));
+  // FNV-1a over the UTF-16 units' bytes, so that a string hashes alike in either form.
+  const MyText text = MyTextOf(*this);
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t k = 0; k < text.size; ++k) h = MyHashUnit(h, text[k]);
+  return CFHashCode(h);
 }
 
 CFHashCode PfHashBytes(const void* bytes, std::size_t length) {
@@ -265,12 +425,24 @@ bool PfStringToUTF8(CFStringRef str, std::string& out) {
   const PfStringObject* s = MyString(str);
   out.clear();
   if (s == nullptr) return false;
-  out.reserve(s->chars.size());
+  const MyText text = MyTextOf(*s);
+  out.reserve(text.size);
+  if (text.narrow != nullptr) {
+    for (std::size_t i = 0; i < text.size; ++i) {
+      const UInt8 c = text.narrow[i];
+      if (c < 0x80) {
+        out.push_back(char(c));
+      } else {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+      }
+    }
+    return true;
+  }
   std::string cp;
-  for (std::size_t i = 0; i < s->chars.size();) {
-    const std::size_t n = MyCodePointLength(s->chars.data(), i, s->chars.size());
-    if (!MyEncodeCodePoint(nullptr, kCFStringEncodingUTF8, s->chars.data() + i, n, cp))
-      return false;
+  for (std::size_t i = 0; i < text.size;) {
+    const std::size_t n = MyCodePointLength(text.wide, i, text.size);
+    if (!MyEncodeCodePoint(nullptr, kCFStringEncodingUTF8, text.wide + i, n, cp)) return false;
     out += cp;
     i += n;
   }
@@ -278,9 +450,17 @@ bool PfStringToUTF8(CFStringRef str, std::string& out) {
 }
 
 CFStringRef PfStringCreateWithUTF8(std::string_view utf8, bool isMutable) {
+  const UInt8* bytes = reinterpret_cast<const UInt8*>(utf8.data());
+  if (!isMutable && bAllASCII(bytes, utf8.size())) return MyNewNarrowString(bytes, utf8.size());
   std::u16string chars;
   if (!MyDecodeUTF8(utf8, chars)) return nullptr;
-  return new PfStringObject(std::move(chars), isMutable);
+  if (isMutable) return new PfMutableStringObject(std::move(chars));
+  return MyNewString(chars);
+}
+
+CFStringRef PfStringCreateWithUnits(std::u16string_view units, bool isMutable) {
+  if (isMutable) return new PfMutableStringObject(std::u16string(units));
+  return MyNewString(units);
 }
 
 CFTypeID CFStringGetTypeID() {
@@ -291,20 +471,28 @@ CFStringRef PfConstantString(const char* utf8) {
   if (utf8 == nullptr) return nullptr;
   // Interned by text: the same literal always names the same immortal object. The table is
   // never destroyed, so that constants stay valid in other objects' destructors at exit.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
   static std::mutex gLock;
-  static auto* gConstants = new std::unordered_map<std::string, PfStringObject*>();
+  static auto* gConstants =
+      new std::unordered_map<std::string, PfStringObject*, TextHash, std::equal_to<>>();
+  const std::string_view text(utf8);
   std::lock_guard<std::mutex> lock(gLock);
-  auto it = gConstants->find(utf8);
+  auto it = gConstants->find(text);
   if (it != gConstants->end()) return it->second;
   std::u16string chars;
-  if (!MyDecodeUTF8(utf8, chars)) {
+  if (!MyDecodeUTF8(text, chars)) {
     // A malformed literal is a programming error; keep what is ASCII so it stays visible.
     chars.clear();
-    for (const char* p = utf8; *p != 0; ++p)
-      chars.push_back(UInt8(*p) < 0x80 ? char16_t(*p) : kReplacementChar);
+    for (const char c : text) chars.push_back(UInt8(c) < 0x80 ? char16_t(c) : kReplacementChar);
   }
-  PfStringObject* s = new PfStringObject(std::move(chars), false, true);
-  gConstants->emplace(utf8, s);
+  PfStringObject* s = MyNewString(chars, true);
+  if (s == nullptr) return nullptr;
+  gConstants->emplace(text, s);
   return s;
 }
 
@@ -318,23 +506,21 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes,
                                     CFStringEncoding enc, Boolean isExternalRepresentation) {
   if (numBytes < 0 || (bytes == nullptr && numBytes > 0)) return nullptr;
-  std::u16string chars;
-  if (!PfDecodeBytes(bytes, std::size_t(numBytes), enc, isExternalRepresentation, chars))
-    return nullptr;
-  return new PfStringObject(std::move(chars));
+  return MyNewStringFromBytes(bytes, std::size_t(numBytes), enc, isExternalRepresentation);
 }
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* chars, CFIndex numChars) {
   if (numChars < 0 || (chars == nullptr && numChars > 0)) return nullptr;
-  std::u16string text(numChars, u'\0');
-  if (numChars > 0) std::memcpy(text.data(), chars, std::size_t(numChars) * sizeof(UniChar));
-  return new PfStringObject(std::move(text));
+  return MyNewString(std::u16string_view(reinterpret_cast<const char16_t*>(chars),
+                                         std::size_t(numChars)));
 }
 
 CFStringRef CFStringCreateWithSubstring(CFAllocatorRef, CFStringRef str, CFRange range) {
   const PfStringObject* s = MyString(str);
-  if (s == nullptr || !MyRangeValid(range, CFIndex(s->chars.size()))) return nullptr;
-  return new PfStringObject(s->chars.substr(range.location, range.length));
+  if (s == nullptr) return nullptr;
+  const MyText text = MyTextOf(*s);
+  if (!MyRangeValid(range, CFIndex(text.size))) return nullptr;
+  return MyNewString(MySlice(text, std::size_t(range.location), std::size_t(range.length)));
 }
 
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef str) {
@@ -342,30 +528,34 @@ CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef str) {
   if (s == nullptr) return nullptr;
   // An immutable string can't change under the copy, so the copy may be the string itself.
   if (!s->mutableText) return static_cast<CFStringRef>(CFRetain(str));
-  return new PfStringObject(s->chars);
+  return MyNewString(MyTextOf(*s));
 }
 
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex) {
-  return new PfStringObject(std::u16string(), true);
+  return new PfMutableStringObject(std::u16string());
 }
 
 CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex, CFStringRef str) {
   const PfStringObject* s = MyString(str);
   if (s == nullptr) return nullptr;
-  return new PfStringObject(s->chars, true);
+  return MyNewMutableString(MyTextOf(*s));
 }
 
 void CFStringAppend(CFMutableStringRef str, CFStringRef appended) {
-  PfStringObject* s = MyString(str);
+  PfMutableStringObject* s = MyMutableString(str);
   const PfStringObject* a = MyString(appended);
   // Appending to an immutable string would change every holder of it, interned literals too.
-  if (s == nullptr || a == nullptr || !s->mutableText) return;
-  s->chars += a->chars;
+  if (s == nullptr || a == nullptr) return;
+  if (a == s) {
+    s->chars += std::u16string(s->chars);
+    return;
+  }
+  vAppendUnits(MyTextOf(*a), s->chars);
 }
 
 void CFStringAppendCString(CFMutableStringRef str, const char* cStr, CFStringEncoding enc) {
-  PfStringObject* s = MyString(str);
-  if (s == nullptr || cStr == nullptr || !s->mutableText) return;
+  PfMutableStringObject* s = MyMutableString(str);
+  if (s == nullptr || cStr == nullptr) return;
   std::u16string chars;
   if (!PfDecodeBytes(reinterpret_cast<const UInt8*>(cStr), std::strlen(cStr), enc, false, chars))
     return;
@@ -373,30 +563,39 @@ void CFStringAppendCString(CFMutableStringRef str, const char* cStr, CFStringEnc
 }
 
 void CFStringReplace(CFMutableStringRef str, CFRange range, CFStringRef replacement) {
-  PfStringObject* s = MyString(str);
+  PfMutableStringObject* s = MyMutableString(str);
   const PfStringObject* r = MyString(replacement);
-  if (s == nullptr || r == nullptr || !s->mutableText) return;
+  if (s == nullptr || r == nullptr) return;
   if (!MyRangeValid(range, CFIndex(s->chars.size()))) return;
-  const std::u16string copy = r->chars;  // the replacement may be the string itself
-  s->chars.replace(range.location, range.length, copy);
+  std::u16string copy;  // the replacement may be the string itself
+  vAppendUnits(MyTextOf(*r), copy);
+  s->chars.replace(std::size_t(range.location), std::size_t(range.length), copy);
 }
 
 CFIndex CFStringGetLength(CFStringRef str) {
   const PfStringObject* s = MyString(str);
-  return s == nullptr ? 0 : CFIndex(s->chars.size());
+  return s == nullptr ? 0 : CFIndex(MyTextOf(*s).size);
 }
 
 UniChar CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx) {
   const PfStringObject* s = MyString(str);
-  if (s == nullptr || idx < 0 || idx >= CFIndex(s->chars.size())) return 0;
-  return s->chars[idx];
+  if (s == nullptr) return 0;
+  const MyText text = MyTextOf(*s);
+  if (idx < 0 || idx >= CFIndex(text.size)) return 0;
+  return text[std::size_t(idx)];
 }
 
 void CFStringGetCharacters(CFStringRef str, CFRange range, UniChar* buffer) {
   const PfStringObject* s = MyString(str);
-  if (s == nullptr || buffer == nullptr || !MyRangeValid(range, CFIndex(s->chars.size()))) return;
-  std::memcpy(buffer, s->chars.data() + range.location,
-              std::size_t(range.length) * sizeof(UniChar));
+  if (s == nullptr || buffer == nullptr) return;
+  const MyText text = MyTextOf(*s);
+  if (!MyRangeValid(range, CFIndex(text.size))) return;
+  const MyText part = MySlice(text, std::size_t(range.location), std::size_t(range.length));
+  if (part.narrow != nullptr) {
+    std::copy(part.narrow, part.narrow + part.size, buffer);
+  } else if (part.size > 0) {
+    std::memcpy(buffer, part.wide, part.size * sizeof(UniChar));
+  }
 }
 
 Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize,
@@ -404,7 +603,7 @@ Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize,
   if (buffer != nullptr && bufferSize > 0) buffer[0] = 0;
   const PfStringObject* s = MyString(str);
   if (s == nullptr || buffer == nullptr || bufferSize <= 0) return false;
-  const CFIndex length = CFIndex(s->chars.size());
+  const CFIndex length = CFIndex(MyTextOf(*s).size);
   CFIndex used = 0;
   // Leave room for the terminator; a conversion that stops short didn't fit or lost text.
   const CFIndex converted =
@@ -418,19 +617,14 @@ Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize,
   return true;
 }
 
-CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, UInt8 lossByte,
-                         Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen,
-                         CFIndex* usedBufLen) {
-  if (usedBufLen != nullptr) *usedBufLen = 0;
-  const PfStringObject* s = MyString(str);
-  if (s == nullptr || !MyRangeValid(range, CFIndex(s->chars.size()))) return 0;
-  return PfEncodeUnits(s->chars.data() + range.location, std::size_t(range.length), enc, lossByte,
-                       isExternalRepresentation, buffer, maxBufLen, usedBufLen);
-}
+namespace {
 
-CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding enc,
-                      UInt8 lossByte, bool isExternalRepresentation, UInt8* buffer,
-                      CFIndex maxBufLen, CFIndex* usedBufLen) {
+// Writes count units in enc as CFStringGetBytes writes a string's range: 8-bit units or UTF-16
+// units alike; the number of units converted.
+template <typename Unit>
+CFIndex MyEncodeUnits(const Unit* units, std::size_t count, CFStringEncoding enc, UInt8 lossByte,
+                      bool isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen,
+                      CFIndex* usedBufLen) {
   if (usedBufLen != nullptr) *usedBufLen = 0;
   const EncodingName* row = MyFindEncoding(enc);
   if (row == nullptr) return 0;
@@ -451,11 +645,14 @@ CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding
   std::size_t i = 0;
   std::string bytes;
   while (i < count) {
-    // Every byte encoding of the table writes ASCII as it is: a run of it is copied at once,
-    // as far as the buffer holds it.
-    if (enc != kCFStringEncodingUnicode && units[i] < 0x80) {
+    // Every byte encoding of the table writes ASCII as it is, and ISO Latin 1 writes each code
+    // point below U+0100 as the byte of its value: a run of such units is copied at once, as
+    // far as the buffer holds it.
+    const char16_t copiedBelow =
+        enc == kCFStringEncodingISOLatin1 ? 0x100 : (enc == kCFStringEncodingUnicode ? 0 : 0x80);
+    if (char16_t(units[i]) < copiedBelow) {
       std::size_t run = 1;
-      while (i + run < count && units[i + run] < 0x80) ++run;
+      while (i + run < count && char16_t(units[i + run]) < copiedBelow) ++run;
       if (buffer != nullptr) {
         run = std::min(run, std::size_t(maxBufLen - used));
         if (run == 0) break;
@@ -470,7 +667,8 @@ CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding
       cd = MyIconv(row->iconvName, kHostUTF16);
       if (cd == nullptr) return 0;
     }
-    if (!MyEncodeCodePoint(cd, enc, units + i, n, bytes)) {
+    const char16_t point[2] = {char16_t(units[i]), n == 2 ? char16_t(units[i + 1]) : u'\0'};
+    if (!MyEncodeCodePoint(cd, enc, point, n, bytes)) {
       if (lossByte == 0) break;
       bytes.assign(1, char(lossByte));
     }
@@ -483,6 +681,32 @@ CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding
   }
   if (usedBufLen != nullptr) *usedBufLen = used;
   return CFIndex(i);
+}
+
+}  // namespace
+
+CFIndex CFStringGetBytes(CFStringRef str, CFRange range, CFStringEncoding enc, UInt8 lossByte,
+                         Boolean isExternalRepresentation, UInt8* buffer, CFIndex maxBufLen,
+                         CFIndex* usedBufLen) {
+  if (usedBufLen != nullptr) *usedBufLen = 0;
+  const PfStringObject* s = MyString(str);
+  if (s == nullptr) return 0;
+  const MyText text = MyTextOf(*s);
+  if (!MyRangeValid(range, CFIndex(text.size))) return 0;
+  const MyText part = MySlice(text, std::size_t(range.location), std::size_t(range.length));
+  if (part.narrow != nullptr) {
+    return MyEncodeUnits(part.narrow, part.size, enc, lossByte, isExternalRepresentation, buffer,
+                         maxBufLen, usedBufLen);
+  }
+  return MyEncodeUnits(part.wide, part.size, enc, lossByte, isExternalRepresentation, buffer,
+                       maxBufLen, usedBufLen);
+}
+
+CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding enc,
+                      UInt8 lossByte, bool isExternalRepresentation, UInt8* buffer,
+                      CFIndex maxBufLen, CFIndex* usedBufLen) {
+  return MyEncodeUnits(units, count, enc, lossByte, isExternalRepresentation, buffer, maxBufLen,
+                       usedBufLen);
 }
 
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding enc) {
@@ -498,17 +722,27 @@ CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags o
     if (x == y) return kCFCompareEqualTo;
     return x == nullptr ? kCFCompareLessThan : kCFCompareGreaterThan;
   }
+  if (x == y) return kCFCompareEqualTo;
+  const MyText s = MyTextOf(*x);
+  const MyText t = MyTextOf(*y);
   const bool fold = (options & kCFCompareCaseInsensitive) != 0;
-  const std::size_t n = std::min(x->chars.size(), y->chars.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    char16_t c = x->chars[k];
-    char16_t d = y->chars[k];
+  const std::size_t n = std::min(s.size, t.size);
+  std::size_t k = 0;
+  if (!fold && s.narrow != nullptr && t.narrow != nullptr && n > 0) {
+    // 8-bit units order as their bytes do.
+    const int order = std::memcmp(s.narrow, t.narrow, n);
+    if (order != 0) return order < 0 ? kCFCompareLessThan : kCFCompareGreaterThan;
+    k = n;
+  }
+  for (; k < n; ++k) {
+    char16_t c = s[k];
+    char16_t d = t[k];
     if (fold) {
       c = MyFoldCase(c);
       d = MyFoldCase(d);
     }
     if (c != d) return c < d ? kCFCompareLessThan : kCFCompareGreaterThan;
   }
-  if (x->chars.size() == y->chars.size()) return kCFCompareEqualTo;
-  return x->chars.size() < y->chars.size() ? kCFCompareLessThan : kCFCompareGreaterThan;
+  if (s.size == t.size) return kCFCompareEqualTo;
+  return s.size < t.size ? kCFCompareLessThan : kCFCompareGreaterThan;
 }

@@ -5,7 +5,8 @@ namespace {
 std::atomic<long> gLiveObjects{0};
 }  // namespace
 
-PfObject::PfObject(CFTypeID type, bool isImmortal) : typeID(type), immortal(isImmortal) {
+PfObject::PfObject(CFTypeID type, bool isImmortal)
+    : typeID(static_cast<std::uint8_t>(type)), immortal(isImmortal) {
   if (!immortal) ++gLiveObjects;
 }
 

@@ -1,6 +1,9 @@
-// Strings: encodings in and out, lossy and measuring conversion, constants, comparison.
+// Strings: encodings in and out, lossy and measuring conversion, constants, comparison, and the
+// same text held in 8-bit units and in UTF-16 units.
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core_test_support.h"
 
@@ -210,6 +213,150 @@ TEST_F(Strings, Compare_OrdersAndFoldsCase) {
     CFRelease(a);
     CFRelease(b);
   }
+}
+
+// The same text made every way the platform makes a string: from bytes of several encodings,
+// from UTF-16 characters, and as a mutable copy (which keeps UTF-16 units whatever the text).
+struct SameTextRow {
+  const char* name;
+  std::u16string text;
+  std::vector<std::pair<std::string, CFStringEncoding>> bytes;
+};
+
+const SameTextRow kSameTextRows[] = {
+    {"ASCII", u"Normal", {{"Normal", kCFStringEncodingUTF8}, {"Normal", kCFStringEncodingASCII}}},
+    {"Latin 1 letters up to y-diaeresis",
+     u"\u00C9t\u00E9 \u00FF",
+     {{"\xC3\x89t\xC3\xA9 \xC3\xBF", kCFStringEncodingUTF8},
+      {"\xC9t\xE9 \xFF", kCFStringEncodingISOLatin1},
+      {"\xC9t\xE9 \xFF", kCFStringEncodingWindowsLatin1},
+      {"\x83t\x8E \xD8", kCFStringEncodingMacRoman}}},
+    {"first unit past Latin 1", u"A\u0100", {{"A\xC4\x80", kCFStringEncodingUTF8}}},
+    {"Japanese",
+     u"\u6F22\u5B57\u30AB\u30CA",
+     {{"\xE6\xBC\xA2\xE5\xAD\x97\xE3\x82\xAB\xE3\x83\x8A", kCFStringEncodingUTF8},
+      {"\x8A\xBF\x8E\x9A\x83\x4A\x83\x69", kCFStringEncodingMacJapanese}}},
+    {"empty", u"", {{"", kCFStringEncodingUTF8}, {"", kCFStringEncodingISOLatin1}}},
+};
+
+std::u16string Units(CFStringRef s) {
+  std::u16string units(std::size_t(CFStringGetLength(s)), u'\0');
+  CFStringGetCharacters(s, CFRangeMake(0, CFStringGetLength(s)),
+                        reinterpret_cast<UniChar*>(units.data()));
+  return units;
+}
+
+TEST_F(Strings, SameTextEveryWayMade_EqualHashesAlikeReadsAlike) {
+  for (const SameTextRow& row : kSameTextRows) {
+    SCOPED_TRACE(row.name);
+    std::vector<CFStringRef> made;
+    made.push_back(CFStringCreateWithCharacters(kCFAllocatorDefault,
+                                                reinterpret_cast<const UniChar*>(row.text.data()),
+                                                CFIndex(row.text.size())));
+    for (const auto& [bytes, encoding] : row.bytes) {
+      made.push_back(CFStringCreateWithBytes(kCFAllocatorDefault,
+                                             reinterpret_cast<const UInt8*>(bytes.data()),
+                                             CFIndex(bytes.size()), encoding, false));
+    }
+    made.push_back(CFStringCreateMutableCopy(kCFAllocatorDefault, 0, made.front()));
+    made.push_back(CFStringCreateCopy(kCFAllocatorDefault, made.back()));
+    for (CFStringRef s : made) {
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(Units(s), row.text);
+      EXPECT_EQ(CFStringGetLength(s), CFIndex(row.text.size()));
+      for (std::size_t k = 0; k < row.text.size(); ++k)
+        EXPECT_EQ(CFStringGetCharacterAtIndex(s, CFIndex(k)), row.text[k]) << "unit " << k;
+      EXPECT_TRUE(CFEqual(s, made.front()));
+      EXPECT_EQ(CFHash(s), CFHash(made.front()));
+      EXPECT_EQ(CFStringCompare(s, made.front(), 0), kCFCompareEqualTo);
+      EXPECT_EQ(Utf8(s), Utf8(made.front()));
+      // Back to every encoding the row was read from, byte for byte.
+      for (const auto& [bytes, encoding] : row.bytes) {
+        char back[64];
+        ASSERT_TRUE(CFStringGetCString(s, back, sizeof back, encoding));
+        EXPECT_EQ(std::string(back), bytes);
+      }
+    }
+    for (CFStringRef s : made) CFRelease(s);
+  }
+}
+
+TEST_F(Strings, LatinOneAndWiderText_ConvertAndCompareByCodePoint) {
+  // e-acute is one byte in Latin 1, two in UTF-8, none in ASCII or Mac Japanese.
+  CFStringRef latin =
+      CFStringCreateWithCString(kCFAllocatorDefault, "caf\xE9", kCFStringEncodingISOLatin1);
+  CFMutableStringRef wide = CFStringCreateMutableCopy(kCFAllocatorDefault, 0, latin);
+  for (CFStringRef s : {CFStringRef(latin), CFStringRef(wide)}) {
+    UInt8 buffer[16];
+    CFIndex used = 0;
+    EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(0, 4), kCFStringEncodingUTF8, 0, false, buffer,
+                               sizeof buffer, &used),
+              4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), std::size_t(used)), "caf\xC3\xA9");
+    EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(0, 4), kCFStringEncodingUnicode, 0, false, buffer,
+                               sizeof buffer, &used),
+              4);
+    EXPECT_EQ(used, 8);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buffer), 4), u"caf\u00E9");
+    EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(0, 4), kCFStringEncodingASCII, '?', false, buffer,
+                               sizeof buffer, &used),
+              4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), std::size_t(used)), "caf?");
+    EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(0, 4), kCFStringEncodingMacJapanese, 0, false,
+                               buffer, sizeof buffer, &used),
+              3)
+        << "the conversion stops before the character that the encoding lacks";
+    // A measuring call counts the bytes without writing.
+    EXPECT_EQ(CFStringGetBytes(s, CFRangeMake(3, 1), kCFStringEncodingUTF8, 0, false, nullptr, 0,
+                               &used),
+              1);
+    EXPECT_EQ(used, 2);
+  }
+
+  // Units compare by value in either form: U+00E9 sorts below U+0100, and case folding of the
+  // Latin-1 letters holds between the forms.
+  const UniChar aMacron[] = {u'c', u'a', u'f', 0x0100};
+  CFStringRef beyond = CFStringCreateWithCharacters(kCFAllocatorDefault, aMacron, 4);
+  EXPECT_EQ(CFStringCompare(latin, beyond, 0), kCFCompareLessThan);
+  EXPECT_EQ(CFStringCompare(beyond, wide, 0), kCFCompareGreaterThan);
+  CFStringRef upper =
+      CFStringCreateWithCString(kCFAllocatorDefault, "CAF\xC3\x89", kCFStringEncodingUTF8);
+  EXPECT_EQ(CFStringCompare(upper, wide, kCFCompareCaseInsensitive), kCFCompareEqualTo);
+  EXPECT_EQ(CFStringCompare(upper, latin, 0), kCFCompareLessThan);
+
+  // Substrings of either form hold the same units.
+  CFStringRef tail = CFStringCreateWithSubstring(kCFAllocatorDefault, latin, CFRangeMake(2, 2));
+  CFStringRef wideTail = CFStringCreateWithSubstring(kCFAllocatorDefault, beyond, CFRangeMake(2, 2));
+  EXPECT_EQ(Units(tail), u"f\u00E9");
+  EXPECT_EQ(Units(wideTail), u"f\u0100");
+  EXPECT_EQ(CFStringCreateWithSubstring(kCFAllocatorDefault, latin, CFRangeMake(3, 2)), nullptr);
+  for (CFTypeRef o : {CFTypeRef(latin), CFTypeRef(wide), CFTypeRef(beyond), CFTypeRef(upper),
+                      CFTypeRef(tail), CFTypeRef(wideTail)})
+    CFRelease(o);
+}
+
+TEST_F(Strings, MutableString_TakesTextOfEitherForm) {
+  CFMutableStringRef m = CFStringCreateMutable(kCFAllocatorDefault, 0);
+  CFStringRef latin =
+      CFStringCreateWithCString(kCFAllocatorDefault, "\xC3\xA9t\xC3\xA9", kCFStringEncodingUTF8);
+  CFStringRef japanese =
+      CFStringCreateWithCString(kCFAllocatorDefault, "\xE6\xBC\xA2", kCFStringEncodingUTF8);
+  CFStringAppend(m, latin);
+  CFStringAppend(m, japanese);
+  CFStringAppend(m, m);
+  EXPECT_EQ(Units(m), u"\u00E9t\u00E9\u6F22\u00E9t\u00E9\u6F22");
+  CFStringReplace(m, CFRangeMake(3, 5), latin);
+  EXPECT_EQ(Units(m), u"\u00E9t\u00E9\u00E9t\u00E9");
+  // A copy of a mutable string that now fits in 8 bits equals the 8-bit original's text twice.
+  CFStringRef copy = CFStringCreateCopy(kCFAllocatorDefault, m);
+  CFStringRef twice = CFStringCreateWithCString(
+      kCFAllocatorDefault, "\xE9t\xE9\xE9t\xE9", kCFStringEncodingISOLatin1);
+  EXPECT_NE(copy, m);
+  EXPECT_TRUE(CFEqual(copy, twice));
+  EXPECT_EQ(CFHash(copy), CFHash(m));
+  for (CFTypeRef o : {CFTypeRef(m), CFTypeRef(latin), CFTypeRef(japanese), CFTypeRef(copy),
+                      CFTypeRef(twice)})
+    CFRelease(o);
 }
 
 TEST_F(Strings, NullArguments_ReturnNothingAndDoNotCrash) {
