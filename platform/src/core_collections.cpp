@@ -1,4 +1,7 @@
 // Arrays and dictionaries; a dictionary keeps insertion order and a hash index over its keys.
+#include <cstdint>
+#include <new>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -27,26 +30,52 @@ struct MyKeyEqual {
 
 }  // namespace
 
+// An array made whole (CFArrayCreate) keeps its values in the same allocation as the object,
+// right after it; a mutable array keeps them in a vector that grows.
 struct PfArrayObject : PfObject {
-  explicit PfArrayObject(bool retains) : PfObject(kPfTypeArray), retainsValues(retains) {}
+  PfArrayObject(bool retains, bool isMutable, std::uint32_t count)
+      : PfObject(kPfTypeArray), retainsValues(retains), mutableValues(isMutable), inlineCount(count) {}
   ~PfArrayObject() override {
-    if (retainsValues)
-      for (const void* v : values) CFRelease(v);
+    if (retainsValues && !mutableValues)
+      for (const void* v : values()) CFRelease(v);
   }
+  // Immutable arrays are allocated with room for their values after the object.
+  static void operator delete(void* block) { ::operator delete(block); }
+
   bool equals(const PfObject& other) const override {
     const PfArrayObject& o = static_cast<const PfArrayObject&>(other);
-    if (values.size() != o.values.size()) return false;
+    const std::span<const void* const> mine = values(), theirs = o.values();
+    if (mine.size() != theirs.size()) return false;
     // Values held without call-backs need not be objects: those compare by address only.
     const bool byValue = retainsValues && o.retainsValues;
-    for (std::size_t k = 0; k < values.size(); ++k)
-      if (values[k] != o.values[k] && (!byValue || !CFEqual(values[k], o.values[k]))) return false;
+    for (std::size_t k = 0; k < mine.size(); ++k)
+      if (mine[k] != theirs[k] && (!byValue || !CFEqual(mine[k], theirs[k]))) return false;
     return true;
   }
-  CFHashCode hash() const override { return CFHashCode(values.size()); }
+  CFHashCode hash() const override { return CFHashCode(values().size()); }
+
+  std::span<const void* const> values() const;
 
   const bool retainsValues;
-  std::vector<const void*> values;
+  const bool mutableValues;
+  const std::uint32_t inlineCount;  // values after the object (immutable arrays)
 };
+
+struct PfMutableArrayObject : PfArrayObject {
+  explicit PfMutableArrayObject(bool retains) : PfArrayObject(retains, true, 0) {}
+  ~PfMutableArrayObject() override {
+    if (retainsValues)
+      for (const void* v : items) CFRelease(v);
+  }
+  std::vector<const void*> items;
+};
+
+std::span<const void* const> PfArrayObject::values() const {
+  if (mutableValues) return static_cast<const PfMutableArrayObject*>(this)->items;
+  const auto* inlineValues = reinterpret_cast<const void* const*>(
+      reinterpret_cast<const UInt8*>(this) + sizeof(PfArrayObject));
+  return {inlineValues, inlineCount};
+}
 
 struct PfDictionaryObject : PfObject {
   PfDictionaryObject(bool keys, bool copyKeys, bool vals)
@@ -95,6 +124,12 @@ namespace {
 PfArrayObject* MyArray(CFTypeRef a) {
   return PfObjectAs<PfArrayObject>(a, kPfTypeArray);
 }
+// The array when it is mutable, else null: an array made whole never changes.
+PfMutableArrayObject* MyMutableArray(CFTypeRef a) {
+  PfArrayObject* array = MyArray(a);
+  return array != nullptr && array->mutableValues ? static_cast<PfMutableArrayObject*>(array)
+                                                  : nullptr;
+}
 PfDictionaryObject* MyDictionary(CFTypeRef d) {
   return PfObjectAs<PfDictionaryObject>(d, kPfTypeDictionary);
 }
@@ -108,52 +143,64 @@ CFTypeID CFDictionaryGetTypeID() {
   return kPfTypeDictionary;
 }
 
-CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues,
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
                          const CFArrayCallBacks* callBacks) {
-  if (numValues < 0 || (values == nullptr && numValues > 0)) return nullptr;
-  PfArrayObject* a = CFArrayCreateMutable(alloc, numValues, callBacks);
-  for (CFIndex k = 0; k < numValues; ++k) CFArrayAppendValue(a, values[k]);
+  if (numValues < 0 || (values == nullptr && numValues > 0) || numValues > CFIndex(UINT32_MAX))
+    return nullptr;
+  const std::size_t count = std::size_t(numValues);
+  void* block = ::operator new(sizeof(PfArrayObject) + count * sizeof(const void*), std::nothrow);
+  if (block == nullptr) return nullptr;
+  const bool retains = callBacks != nullptr && callBacks->retainsValues;
+  PfArrayObject* a = new (block) PfArrayObject(retains, false, std::uint32_t(count));
+  auto* inlineValues = reinterpret_cast<const void**>(static_cast<UInt8*>(block) + sizeof(PfArrayObject));
+  for (std::size_t k = 0; k < count; ++k) {
+    inlineValues[k] = values[k];
+    if (retains) CFRetain(values[k]);
+  }
   return a;
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
                                        const CFArrayCallBacks* callBacks) {
-  PfArrayObject* a = new PfArrayObject(callBacks != nullptr && callBacks->retainsValues);
-  if (capacity > 0) a->values.reserve(std::size_t(capacity));
+  PfMutableArrayObject* a =
+      new PfMutableArrayObject(callBacks != nullptr && callBacks->retainsValues);
+  if (capacity > 0) a->items.reserve(std::size_t(capacity));
   return a;
 }
 
 CFIndex CFArrayGetCount(CFArrayRef array) {
   const PfArrayObject* a = MyArray(array);
-  return a == nullptr ? 0 : CFIndex(a->values.size());
+  return a == nullptr ? 0 : CFIndex(a->values().size());
 }
 
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx) {
   const PfArrayObject* a = MyArray(array);
-  if (a == nullptr || idx < 0 || idx >= CFIndex(a->values.size())) return nullptr;
-  return a->values[std::size_t(idx)];
+  if (a == nullptr) return nullptr;
+  const std::span<const void* const> values = a->values();
+  if (idx < 0 || idx >= CFIndex(values.size())) return nullptr;
+  return values[std::size_t(idx)];
 }
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value) {
-  PfArrayObject* a = MyArray(array);
+  PfMutableArrayObject* a = MyMutableArray(array);
   if (a == nullptr) return;
   if (a->retainsValues) CFRetain(value);
-  a->values.push_back(value);
+  a->items.push_back(value);
 }
 
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx) {
-  PfArrayObject* a = MyArray(array);
-  if (a == nullptr || idx < 0 || idx >= CFIndex(a->values.size())) return;
-  const void* v = a->values[std::size_t(idx)];
-  a->values.erase(a->values.begin() + idx);
+  PfMutableArrayObject* a = MyMutableArray(array);
+  if (a == nullptr || idx < 0 || idx >= CFIndex(a->items.size())) return;
+  const void* v = a->items[std::size_t(idx)];
+  a->items.erase(a->items.begin() + idx);
   if (a->retainsValues) CFRelease(v);  // after removal: freeing v may reach back into the array
 }
 
 void CFArrayRemoveAllValues(CFMutableArrayRef array) {
-  PfArrayObject* a = MyArray(array);
+  PfMutableArrayObject* a = MyMutableArray(array);
   if (a == nullptr) return;
   std::vector<const void*> old;
-  old.swap(a->values);
+  old.swap(a->items);
   if (a->retainsValues)
     for (const void* v : old) CFRelease(v);
 }

@@ -88,6 +88,49 @@ TEST_F(Collections, Array_RetainsValuesAndRefusesBadIndexes) {
   CFRelease(v);
 }
 
+TEST_F(Collections, ArrayMadeWhole_HoldsItsValuesNeverChangesEqualsAMutableOne) {
+  CFStringRef a = MakeString("QVEdgeType");
+  CFStringRef b = MakeString("Thick");
+  const void* values[] = {a, b, a};
+  CFArrayRef whole = CFArrayCreate(kCFAllocatorDefault, values, 3, &kCFTypeArrayCallBacks);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(CFGetRetainCount(a), 3);
+  EXPECT_EQ(CFArrayGetCount(whole), 3);
+  for (CFIndex k = 0; k < 3; ++k) EXPECT_EQ(CFArrayGetValueAtIndex(whole, k), values[k]);
+  EXPECT_EQ(CFArrayGetValueAtIndex(whole, 3), nullptr);
+
+  // Changing it through a cast would change every holder of it: nothing happens.
+  CFMutableArrayRef cast = const_cast<CFMutableArrayRef>(whole);
+  CFArrayAppendValue(cast, b);
+  CFArrayRemoveValueAtIndex(cast, 0);
+  CFArrayRemoveAllValues(cast);
+  EXPECT_EQ(CFArrayGetCount(whole), 3);
+  EXPECT_EQ(CFGetRetainCount(b), 2);
+
+  CFMutableArrayRef grown = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  for (const void* v : values) {
+    CFStringRef copy = CFStringCreateMutableCopy(kCFAllocatorDefault, 0, CFStringRef(v));
+    CFArrayAppendValue(grown, copy);
+    CFRelease(copy);
+  }
+  EXPECT_TRUE(CFEqual(whole, grown));
+  EXPECT_TRUE(CFEqual(grown, whole));
+  EXPECT_EQ(CFHash(whole), CFHash(grown));
+  CFArrayRemoveValueAtIndex(grown, 2);
+  EXPECT_FALSE(CFEqual(whole, grown));
+
+  CFArrayRef empty = CFArrayCreate(kCFAllocatorDefault, nullptr, 0, &kCFTypeArrayCallBacks);
+  EXPECT_EQ(CFArrayGetCount(empty), 0);
+  EXPECT_EQ(CFArrayCreate(kCFAllocatorDefault, nullptr, 2, &kCFTypeArrayCallBacks), nullptr);
+  EXPECT_EQ(CFArrayCreate(kCFAllocatorDefault, values, -1, &kCFTypeArrayCallBacks), nullptr);
+
+  for (CFTypeRef o : {CFTypeRef(whole), CFTypeRef(grown), CFTypeRef(empty)}) CFRelease(o);
+  EXPECT_EQ(CFGetRetainCount(a), 1) << "releasing the arrays gives up every value they held";
+  EXPECT_EQ(CFGetRetainCount(b), 1);
+  CFRelease(a);
+  CFRelease(b);
+}
+
 TEST_F(Collections, NullCallBackValues_CompareByAddressWithoutDereferencing) {
   // Plain integers stored as values: comparing them as objects would crash.
   const void* one[] = {reinterpret_cast<const void*>(1)};
