@@ -12,7 +12,9 @@
 //                       first_switch_*   the first switch, to a queue not shown before
 //                       later_switch_*   every later switch (the run's median of them)
 //   BM_Instructions   one run of each under callgrind, whole process, the same program and
-//                     switches (plain_instructions, pane_instructions, pane_over_plain)
+//                     switches (plain_instructions, pane_instructions, pane_over_plain);
+//                     with DIALOG_SWITCH_PROFILES=DIR its profiles are kept as DIR/plain.out and
+//                     DIR/pane.out, for callgrind_annotate
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -113,7 +115,11 @@ DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane) {
 DialogRun RunDialog(bool withPane, bool counted) {
   std::vector<std::string> argv = {kProgram, kFirstQueue, kSecondQueue, kSwitches};
   if (counted) {
-    argv.insert(argv.begin(), {kValgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"});
+    const char* profiles = std::getenv("DIALOG_SWITCH_PROFILES");
+    const std::string out = profiles != nullptr && *profiles != '\0'
+                                ? std::string(profiles) + (withPane ? "/pane.out" : "/plain.out")
+                                : std::string("/dev/null");
+    argv.insert(argv.begin(), {kValgrind, "--tool=callgrind", "--callgrind-out-file=" + out});
   }
   const childproc::ProgramRun ran = childproc::RunProgram(argv, SideEnvironment(withPane));
   DialogRun run = ParseRun(ran, withPane);

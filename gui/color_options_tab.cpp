@@ -299,6 +299,7 @@ void ColorOptionsTab::vOnMap(GtkWidget*, gpointer data) {
 void ColorOptionsTab::vOnDestroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<ColorOptionsTab*>(data);
   if (!self->answered_) self->vRespond(GTK_RESPONSE_CANCEL);
+  self->keptView_.reset();  // before the dialog destroys the widgets it holds
   g_signal_handlers_disconnect_by_data(self->dialog_, self);
   if (self->notebook_ != nullptr) g_signal_handlers_disconnect_by_data(self->notebook_, self);
   // The widgets go with the dialog; the tab itself when the dialog is finalised.
@@ -480,7 +481,11 @@ std::string ColorOptionsTab::MyPaneTitle(const std::string& keyword) const {
 void ColorOptionsTab::vEndPane() {
   if (driver_ != nullptr && paneOpen_) driver_->MyClosePane();
   paneOpen_ = false;
-  view_.reset();
+  // The widgets stay, hidden, for the next pane whose layout is the same.
+  if (view_ != nullptr) {
+    view_->vDetach();
+    keptView_ = std::move(view_);
+  }
   driver_.reset();  // terminate and release, as a print dialog gives the pane up
   ppd_.reset();
   vSetStatus("");
@@ -502,7 +507,13 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   auto driver = std::make_unique<DialogDriver>();
   OSStatus status = noErr;
   std::string failure;
-  if (!driver->bLoadPane(bundleDir_) || !driver->bBuildSessionFromDestination(queue)) {
+  // The bundle is loaded once per dialog; every pane has its own context in it.
+  if (bundle_ != nullptr) {
+    driver->vUseLoadedPane(bundle_);
+  } else if (driver->bLoadPane(bundleDir_)) {
+    bundle_ = driver->loadedPane();
+  }
+  if (driver->loadedPane() == nullptr || !driver->bBuildSessionFromDestination(queue)) {
     failure = driver->error();
   } else {
     // The pane asks the printer while it is initialised; GTK keeps drawing and taking input
@@ -543,10 +554,15 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   driver_ = std::move(driver);
   paneOpen_ = true;
   driver_->MySyncPaneFromTicket();
-  view_ = std::make_unique<ToolkitGtkView>(driver_->window(), driver_->parentPane());
-  view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
+  if (keptView_ != nullptr && keptView_->bRebind(driver_->window(), driver_->parentPane())) {
+    view_ = std::move(keptView_);
+  } else {
+    keptView_.reset();
+    view_ = std::make_unique<ToolkitGtkView>(driver_->window(), driver_->parentPane());
+    view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
+    gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
+  }
   vAssignMnemonics();
-  gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
   gtk_widget_set_sensitive(profilesButton_, TRUE);
   gtk_widget_set_sensitive(saveButton_, TRUE);
   vSetStatus(MyQueryOutcome());

@@ -39,7 +39,10 @@ class ColorOptionsTab {
   // What shows while the pane waits for the printer, and its button that stops the wait.
   GtkWidget* waitRow() const { return waitRow_; }
   GtkWidget* stopButton() const { return stopButton_; }
-  // The selected queue's driver and the pane's view; null while no pane is shown.
+  // The bundle as the dialog loaded it for its first pane (null before), shared by its panes.
+  PaneBundle* bundle() const { return bundle_.get(); }
+  // The selected queue's driver and the pane's view; null while no pane is shown. The view's
+  // widgets stay from one pane to the next when both are laid out alike.
   DialogDriver* driver() const { return driver_.get(); }
   ToolkitGtkView* paneView() const { return view_.get(); }
   // The printer whose pane the tab holds (or which it hides for), empty before the first.
@@ -122,6 +125,7 @@ class ColorOptionsTab {
   GtkWidget* status_ = nullptr;
   GtkWidget* waitRow_ = nullptr;
   GtkWidget* stopButton_ = nullptr;
+  std::shared_ptr<PaneBundle> bundle_;  // loaded with the dialog's first pane
   std::unique_ptr<DialogDriver> driver_;
   GdkCursor* busyCursor_ = nullptr;
   bool busyShown_ = false;
@@ -132,6 +136,8 @@ class ColorOptionsTab {
   bool followAfterWait_ = false;
   std::optional<int> pendingResponse_;
   std::unique_ptr<ToolkitGtkView> view_;
+  // The previous pane's widgets, detached, while no pane is shown.
+  std::unique_ptr<ToolkitGtkView> keptView_;
   std::string printer_;
   bool paneOpen_ = false;
   bool answered_ = false;  // the dialog answered: no pane until it is shown again

@@ -251,8 +251,83 @@ ToolkitGtkView::ToolkitGtkView(WindowRef window, ControlRef root)
 ToolkitGtkView::~ToolkitGtkView() {
   if (observer_ != nullptr) PfRemoveToolkitObserver(observer_);
   vDropAll();
+  // Detached widgets: those of embedded controls before their containers' grids.
+  ++mirroring_;
+  while (!detached_.empty()) detached_.pop_back();
+  --mirroring_;
   gtk_widget_destroy(grid_);
   g_object_unref(grid_);
+}
+
+// ---- Keeping the widgets for another window's controls ----
+
+std::vector<ToolkitGtkView::LayoutShape> ToolkitGtkView::MyLayoutShape(
+    ControlRef root, std::vector<ControlRef>* controls) {
+  std::vector<LayoutShape> shape;
+  std::function<void(ControlRef, int)> walk = [&](ControlRef parent, int depth) {
+    for (ControlRef child : MySubControls(parent)) {
+      Rect r{};
+      GetControlBounds(child, &r);
+      const OSType kind = MyKind(child);
+      shape.push_back(LayoutShape{depth, MyID(child), kind, r.top, r.left, r.bottom, r.right,
+                                  kind == kControlKindPopupButton && !MyTitle(child).empty()});
+      controls->push_back(child);
+      walk(child, depth + 1);
+    }
+  };
+  if (root != nullptr) walk(root, 0);
+  return shape;
+}
+
+void ToolkitGtkView::vDetach() {
+  if (window_ == nullptr) return;
+  std::vector<ControlRef> controls;
+  detachedShape_ = MyLayoutShape(root_, &controls);
+  if (observer_ != nullptr) PfRemoveToolkitObserver(observer_);
+  observer_ = nullptr;
+  // Every control has its widgets (each one created or embedded below the root was adopted);
+  // one that has none makes the shape unusable.
+  detached_.clear();
+  for (ControlRef control : controls) {
+    auto found = nodes_.find(control);
+    if (found == nodes_.end()) {
+      detachedShape_.clear();
+      break;
+    }
+    found->second->control = nullptr;
+    detached_.push_back(std::move(found->second));
+    nodes_.erase(found);
+  }
+  vDropAll();  // what was left over
+  window_ = nullptr;
+  root_ = nullptr;
+  gtk_widget_hide(grid_);
+}
+
+bool ToolkitGtkView::bRebind(WindowRef window, ControlRef root) {
+  if (window_ != nullptr || detached_.empty()) return false;
+  std::vector<ControlRef> controls;
+  if (MyLayoutShape(root, &controls) != detachedShape_) return false;
+  window_ = window;
+  root_ = root;
+  for (std::size_t k = 0; k < controls.size(); ++k) {
+    ToolkitWidgets* node = detached_[k].get();
+    node->control = controls[k];
+    nodes_[controls[k]] = std::move(detached_[k]);
+    // A conflict belongs to the pane that had it: the new pane's are shown anew.
+    node->itemConflicts.clear();
+    if (node->conflict != nullptr) vSetConflict(node->control, "");
+  }
+  detached_.clear();
+  detachedShape_.clear();
+  PfAddToolkitObserver(&ToolkitGtkView::vObserve, this, &observer_);
+  // Titles first without their mnemonics, which are given once for all.
+  inLayout_ = true;
+  for (ControlRef control : controls) vMirror(MyNode(control));
+  inLayout_ = false;
+  vAssignMnemonics();
+  gtk_widget_show(grid_);
+  return true;
 }
 
 GtkWidget* MyNewStatusLine(const char* name) {
@@ -372,7 +447,12 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
     if (n->kind == kControlKindPopupButton || n->kind == kControlKindCheckBox) {
       // The control and its conflict icon, whose room is kept while it is not shown, so that
       // nothing moves when it comes.
-      n->conflict = MyOwn(gtk_image_new_from_icon_name(kConflictIconName, GTK_ICON_SIZE_MENU));
+      // The icon itself is set when a conflict first shows: rendering a symbolic icon costs as
+      // much as the rest of the control, and most controls never conflict.
+      n->conflict = MyOwn(gtk_image_new());
+      int width = 16, height = 16;
+      gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &width, &height);
+      gtk_widget_set_size_request(n->conflict, width, height);
       gtk_widget_show(n->conflict);
       gtk_widget_set_child_visible(n->conflict, FALSE);
       n->placed = MyOwn(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kGridSpacing));
@@ -768,23 +848,55 @@ void ToolkitGtkView::vMirrorTitle(ToolkitWidgets* node) {
 
 void ToolkitGtkView::vMirrorItems(ToolkitWidgets* node) {
   if (node->kind != kControlKindPopupButton) return;
-  ++mirroring_;
-  // The items go into a new model of the combo's columns (text, ID), given to the combo once
-  // filled: a row added to the combo's own model updates the combo each time.
-  GtkListStore* items = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+  std::vector<std::string> texts;
   MenuRef menu = GetControlPopupMenuHandle(node->control);
   const unsigned count = CountMenuItems(menu);  // wider than an item, as for sub-controls
   for (unsigned item = 1; item <= count; ++item) {
     CFStringRef text = nullptr;
     if (CopyMenuItemTextAsCFString(menu, MenuItemIndex(item), &text) != noErr) continue;
-    const bool conflicts = item <= node->itemConflicts.size() && node->itemConflicts[item - 1];
-    gtk_list_store_insert_with_values(items, nullptr, -1, kItemTextColumn, MyUTF8(text).c_str(),
-                                      kItemMarkColumn, conflicts ? kConflictIconName : nullptr,
-                                      -1);
+    texts.push_back(MyUTF8(text));
     CFRelease(text);
   }
-  gtk_combo_box_set_model(GTK_COMBO_BOX(node->main), GTK_TREE_MODEL(items));
-  g_object_unref(items);
+  auto marked = [&](std::size_t k) {
+    return k < node->itemConflicts.size() && node->itemConflicts[k] ? kConflictIconName : nullptr;
+  };
+  ++mirroring_;
+  // The same items as the combo shows: only their marks are brought up to date, so that the
+  // combo keeps its size and needn't measure its items again.
+  GtkTreeModel* shown = gtk_combo_box_get_model(GTK_COMBO_BOX(node->main));
+  std::size_t same = 0;
+  GtkTreeIter iter;
+  for (gboolean more = shown != nullptr && gtk_tree_model_get_iter_first(shown, &iter);
+       more && same < texts.size(); more = gtk_tree_model_iter_next(shown, &iter), ++same) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(shown, &iter, kItemTextColumn, &text, -1);
+    const bool equal = text != nullptr && texts[same] == text;
+    g_free(text);
+    if (!equal) break;
+  }
+  if (shown != nullptr && same == texts.size() &&
+      gtk_tree_model_iter_n_children(shown, nullptr) == int(texts.size())) {
+    std::size_t k = 0;
+    for (gboolean more = gtk_tree_model_get_iter_first(shown, &iter); more;
+         more = gtk_tree_model_iter_next(shown, &iter), ++k) {
+      gchar* icon = nullptr;
+      gtk_tree_model_get(shown, &iter, kItemMarkColumn, &icon, -1);
+      const bool had = icon != nullptr;
+      g_free(icon);
+      if (had != (marked(k) != nullptr))
+        gtk_list_store_set(GTK_LIST_STORE(shown), &iter, kItemMarkColumn, marked(k), -1);
+    }
+  } else {
+    // The items go into a new model of the combo's columns (text, mark), given to the combo
+    // once filled: a row added to the combo's own model updates the combo each time.
+    GtkListStore* items = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      gtk_list_store_insert_with_values(items, nullptr, -1, kItemTextColumn, texts[k].c_str(),
+                                        kItemMarkColumn, marked(k), -1);
+    }
+    gtk_combo_box_set_model(GTK_COMBO_BOX(node->main), GTK_TREE_MODEL(items));
+    g_object_unref(items);
+  }
   --mirroring_;
   vMirrorValue(node);
 }
@@ -1243,6 +1355,8 @@ void ToolkitGtkView::vSetConflict(ControlRef control, const std::string& reason)
   ToolkitWidgets* node = MyNode(control);
   if (node == nullptr || node->conflict == nullptr || node->conflictReason == reason) return;
   node->conflictReason = reason;
+  if (!reason.empty() && gtk_image_get_storage_type(GTK_IMAGE(node->conflict)) == GTK_IMAGE_EMPTY)
+    gtk_image_set_from_icon_name(GTK_IMAGE(node->conflict), kConflictIconName, GTK_ICON_SIZE_MENU);
   gtk_widget_set_child_visible(node->conflict, !reason.empty());
   gtk_widget_set_tooltip_text(node->conflict, reason.empty() ? nullptr : reason.c_str());
   // Assistive technology hears the reason with the control, as the icon shows it beside it.

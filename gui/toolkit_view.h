@@ -29,6 +29,16 @@ class ToolkitGtkView {
   ToolkitGtkView& operator=(const ToolkitGtkView&) = delete;
 
   GtkWidget* widget() const { return grid_; }
+
+  // Lets the toolkit window go while the widgets stay: they are hidden and bound to no control
+  // (a person's input reaches nothing) until bRebind gives them another window's controls.
+  void vDetach();
+  // Binds a detached view to the controls below root of window. When these are laid out as the
+  // controls that the view showed before (the same tree of controls with the same kinds,
+  // bounds and titled popups) the widgets stay, show the new controls' titles, items, values,
+  // enabled and shown states, with no conflict shown, and are shown again: true. Otherwise the
+  // view stays detached (false), to be replaced by a new view of window.
+  bool bRebind(WindowRef window, ControlRef root);
   // The main widget of a control below the root; null for one the view doesn't show.
   GtkWidget* WidgetOf(ControlRef control) const;
   // The label widget of a popup with a title (or of a control that a static text labels).
@@ -84,6 +94,21 @@ class ToolkitGtkView {
   // Links a control to the heading of its group (null: in none).
   void vSetGroupHeading(ToolkitWidgets* node, GtkWidget* heading);
   void vAssignMnemonics();
+  // What the layout of the controls below root depends on, control by control in the order
+  // of a walk of the tree, and those controls in the same order.
+  struct LayoutShape {
+    int depth;  // 0 for a control that root embeds
+    SInt32 id;
+    OSType kind;
+    SInt16 top, left, bottom, right;
+    bool titled;  // a popup with a title takes a label cell
+    bool operator==(const LayoutShape& other) const {
+      return depth == other.depth && id == other.id && kind == other.kind && top == other.top &&
+             left == other.left && bottom == other.bottom && right == other.right &&
+             titled == other.titled;
+    }
+  };
+  static std::vector<LayoutShape> MyLayoutShape(ControlRef root, std::vector<ControlRef>* controls);
   // Places every widget from the bounds of its control, container by container.
   void vLayout();
   void vLayoutContainer(ControlRef container, GtkWidget* grid);
@@ -130,6 +155,9 @@ class ToolkitGtkView {
   GtkWidget* grid_;
   PfToolkitObserverRef observer_ = nullptr;
   std::map<ControlRef, std::unique_ptr<ToolkitWidgets>> nodes_;
+  // While detached: the widgets of the controls in the order of the walk, and their layout.
+  std::vector<std::unique_ptr<ToolkitWidgets>> detached_;
+  std::vector<LayoutShape> detachedShape_;
   bool mnemonics_ = false;
   std::set<gunichar> reservedMnemonics_;
   int mirroring_ = 0;  // widget signals raised while the model is mirrored are no user's

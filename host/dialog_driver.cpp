@@ -113,12 +113,15 @@ bool DialogDriver::bFailFromPlatform(OSStatus status) {
   return bFail(status, MyPrintingErrorText(status));
 }
 
-bool DialogDriver::bLoadPane(const std::string& bundleDir) {
+bool PaneBundle::bLoad(const std::string& bundleDir, std::string* error) {
   const CFOwner<CFStringRef> path = MyCreateString(bundleDir);
   const CFOwner<CFURLRef> url =
       MyAdopt(CFURLCreateWithFileSystemPath(nullptr, path.get(), kCFURLPOSIXPathStyle, true));
   plugIn_.reset(CFPlugInCreate(nullptr, url.get()));
-  if (plugIn_ == nullptr) return bFail(paramErr, "cannot load the bundle " + bundleDir);
+  if (plugIn_ == nullptr) {
+    *error = "cannot load the bundle " + bundleDir;
+    return false;
+  }
   const CFOwner<CFUUIDRef> type =
       MyAdopt(CFUUIDCreateFromString(nullptr, CFSTR(QV_PLUGIN_TYPE_UUID)));
   const CFOwner<CFArrayRef> factories = MyAdopt(CFPlugInFindFactoriesForPlugInType(type.get()));
@@ -127,8 +130,8 @@ bool DialogDriver::bLoadPane(const std::string& bundleDir) {
     instance_ = static_cast<IUnknownVTbl**>(CFPlugInInstanceCreate(nullptr, factory, type.get()));
   }
   if (instance_ == nullptr) {
-    return bFail(paramErr,
-                 "the bundle " + bundleDir + " has no factory for the print-dialog plug-in type");
+    *error = "the bundle " + bundleDir + " has no factory for the print-dialog plug-in type";
+    return false;
   }
   const CFOwner<CFUUIDRef> pde =
       MyAdopt(CFUUIDCreateFromString(nullptr, PfConstantString(kPDEInterfaceIDString)));
@@ -136,9 +139,25 @@ bool DialogDriver::bLoadPane(const std::string& bundleDir) {
   const HRESULT query =
       (*instance_)->QueryInterface(instance_, CFUUIDGetUUIDBytes(pde.get()), &intf);
   if (query != S_OK || intf == nullptr) {
-    return bFail(paramErr, "the bundle's instance lacks the print-dialog extension interface");
+    *error = "the bundle's instance lacks the print-dialog extension interface";
+    return false;
   }
   intf_ = static_cast<PlugInIntf*>(intf);
+  return true;
+}
+
+PaneBundle::~PaneBundle() {
+  if (intf_ != nullptr) PfReleasePlugInIntf(&intf_);
+  if (instance_ != nullptr) (*instance_)->Release(instance_);
+  instance_ = nullptr;
+  plugIn_.reset();
+}
+
+bool DialogDriver::bLoadPane(const std::string& bundleDir) {
+  auto bundle = std::make_shared<PaneBundle>();
+  std::string error;
+  if (!bundle->bLoad(bundleDir, &error)) return bFail(paramErr, error);
+  bundle_ = std::move(bundle);
   return true;
 }
 
@@ -269,11 +288,11 @@ OSStatus DialogDriver::MyShowPane() {
   CFStringRef kind = nullptr;
   UInt32 maxH = 0, maxV = 0;
   const OSStatus prologue =
-      intf_->vtable->Prologue(&context_, &creator, &kind, &title_, &maxH, &maxV);
+      intf()->vtable->Prologue(&context_, &creator, &kind, &title_, &maxH, &maxV);
   if (prologue != noErr) return initialize_ = prologue;
   prologueDone_ = true;
   PMPDEFlags flags = kPMPDENoFlags;
-  initialize_ = intf_->vtable->Initialize(context_, &flags, nullptr, parentPane_, session_.get());
+  initialize_ = intf()->vtable->Initialize(context_, &flags, nullptr, parentPane_, session_.get());
   return initialize_;
 }
 
@@ -322,23 +341,23 @@ OSStatus DialogDriver::MyPlayAction(const DialogAction& action) {
 }
 
 OSStatus DialogDriver::MyOpenPane() {
-  return intf_->vtable->Open(context_);
+  return intf()->vtable->Open(context_);
 }
 
 OSStatus DialogDriver::MyClosePane() {
-  return intf_->vtable->Close(context_);
+  return intf()->vtable->Close(context_);
 }
 
 OSStatus DialogDriver::MySyncPaneFromTicket() {
-  return intf_->vtable->Sync(context_, session_.get(), true);
+  return intf()->vtable->Sync(context_, session_.get(), true);
 }
 
 OSStatus DialogDriver::MySyncTicketFromPane() {
-  return intf_->vtable->Sync(context_, session_.get(), false);
+  return intf()->vtable->Sync(context_, session_.get(), false);
 }
 
 OSStatus DialogDriver::MyCopySummary(CFArrayRef* titles, CFArrayRef* values) {
-  return intf_->vtable->GetSummaryText(context_, titles, values);
+  return intf()->vtable->GetSummaryText(context_, titles, values);
 }
 
 std::vector<std::pair<std::string, std::string>> DialogDriver::MyPaneChoices() const {
@@ -455,16 +474,13 @@ bool MyListDestinations(std::vector<DestinationListing>* list, std::string* erro
 // Terminate, the interface, the instance and the plug-in, then the window, the session, the
 // printer, the ticket and the PPD, in the order a print dialog gives them up.
 void DialogDriver::vTerminate() {
-  if (prologueDone_) intf_->vtable->Terminate(context_, initialize_);
+  if (prologueDone_) intf()->vtable->Terminate(context_, initialize_);
   prologueDone_ = false;
 }
 
 void DialogDriver::vTearDown() {
   vTerminate();
-  if (intf_ != nullptr) PfReleasePlugInIntf(&intf_);
-  if (instance_ != nullptr) (*instance_)->Release(instance_);
-  instance_ = nullptr;
-  plugIn_.reset();
+  bundle_.reset();
   if (hostHandler_ != nullptr) RemoveEventHandler(hostHandler_);
   hostHandler_ = nullptr;
   window_.reset();

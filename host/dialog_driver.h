@@ -4,7 +4,7 @@
 // protocol, plays user actions through the toolkit, and saves and prints the pane's choices.
 // Each program that uses it keeps only its own options and its face (text/JSON report, GTK).
 //
-// Protocol: bLoadPane and one bBuildSession..., then MyShowPane (prologue and initialise; a
+// Protocol: bLoadPane (or vUseLoadedPane) and one bBuildSession..., then MyShowPane (prologue and initialise; a
 // non-zero result means the pane is not used), then any number of MyPlayAction, MyOpenPane,
 // MyClosePane, MySyncPaneFromTicket, MySyncTicketFromPane, MyCopySummary, bSaveOptions and
 // bPrint; finally vTearDown (also the destructor), which terminates the dialog and releases
@@ -72,6 +72,29 @@ struct DestinationListing {
 bool MyListDestinations(std::vector<DestinationListing>* list, std::string* error,
                         OSStatus* status);
 
+// ---- The loaded bundle ----
+
+// The bundle loaded through its information dictionary and factory, and the dialog-extension
+// interface of the instance it made: what a print dialog keeps from one printer's pane to the
+// next. Each pane still has its own prologue, initialise and terminate, through its driver.
+class PaneBundle {
+ public:
+  PaneBundle() = default;
+  // The interface, the instance and the plug-in, in that order.
+  ~PaneBundle();
+  PaneBundle(const PaneBundle&) = delete;
+  PaneBundle& operator=(const PaneBundle&) = delete;
+
+  // Loads the bundle and queries its dialog-extension interface; false with the reason.
+  bool bLoad(const std::string& bundleDir, std::string* error);
+  PlugInIntf* intf() const { return intf_; }
+
+ private:
+  CFOwner<CFPlugInRef> plugIn_;
+  IUnknownVTbl** instance_ = nullptr;
+  PlugInIntf* intf_ = nullptr;
+};
+
 // ---- The driver ----
 
 class DialogDriver {
@@ -86,6 +109,11 @@ class DialogDriver {
 
   // Loads the bundle and queries its dialog-extension interface.
   bool bLoadPane(const std::string& bundleDir);
+  // The pane of a bundle loaded before (by another driver's bLoadPane), in place of bLoadPane:
+  // the driver shares it and gives its own pane a context of its own.
+  void vUseLoadedPane(std::shared_ptr<PaneBundle> bundle) { bundle_ = std::move(bundle); }
+  // The loaded bundle, to share with a later driver; null before bLoadPane.
+  const std::shared_ptr<PaneBundle>& loadedPane() const { return bundle_; }
   // The session for a PPD file and an optional device URI, its ticket from ticketXML (an XML
   // property list named ticketName in messages; null: an empty ticket), and the dialog window
   // with its parent pane.
@@ -124,8 +152,9 @@ class DialogDriver {
   bool bPrint(const std::string& file, const std::string& title,
               const std::vector<std::pair<std::string, std::string>>& extra, SubmittedJob* job);
 
-  // Terminate, then the interface, the plug-in, the window, the session, the printer, the
-  // ticket and the PPD; safe to call more than once.
+  // Terminate, then the loaded bundle (the interface and the plug-in, unless a later driver
+  // shares them), the window, the session, the printer, the ticket and the PPD; safe to call
+  // more than once.
   void vTearDown();
   // Terminate alone, for a process that ends next: the pane's own ending runs, and the rest goes
   // with the process. Safe to call more than once, and before vTearDown.
@@ -164,9 +193,9 @@ class DialogDriver {
   bool bAttachSession(const std::string& ppdPath);
   ControlRef MyFindControl(SInt32 id) const;
 
-  CFOwner<CFPlugInRef> plugIn_;
-  IUnknownVTbl** instance_ = nullptr;
-  PlugInIntf* intf_ = nullptr;
+  PlugInIntf* intf() const { return bundle_->intf(); }
+
+  std::shared_ptr<PaneBundle> bundle_;
   PMPDEContext context_ = nullptr;
   bool prologueDone_ = false;
   CFStringRef title_ = nullptr;  // borrowed from the plug-in's cache

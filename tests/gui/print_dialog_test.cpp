@@ -150,6 +150,14 @@ std::string TitleOf(ControlRef control) {
   return text;
 }
 
+// True for a widget that shows inside tab: it and every container between it and the tab
+// are visible. False for none.
+bool bShownInTab(GtkWidget* widget, GtkWidget* tab) {
+  for (; widget != nullptr && widget != tab; widget = gtk_widget_get_parent(widget))
+    if (!gtk_widget_get_visible(widget)) return false;
+  return widget != nullptr;
+}
+
 // The value GTK's own option widget of the keyword holds.
 std::string GtkWidgetChoice(GtkWidget* dialog, const std::string& keyword) {
   GtkWidget* widget = ColorOptionsTab::MyGtkOptionWidget(dialog, keyword);
@@ -277,7 +285,9 @@ TEST_F(PrintDialogTest, TabOnlyForAcceptedQueues_HiddenForOtherModelAndPrintToFi
     if (!accepted) {
       EXPECT_NE(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), tabPage);
     }
-    EXPECT_EQ(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(1110)) != nullptr,
+    // The previous pane's widgets may stay for the next pane, but none of them shows.
+    EXPECT_EQ(bShownInTab(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(1110)),
+                          Tab()->tab()),
               accepted);
   }
   EXPECT_EQ(PfLiveTicketCount(), 0);
