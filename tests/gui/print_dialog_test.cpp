@@ -317,6 +317,85 @@ TEST_F(PrintDialogTest, TabOnlyForAcceptedQueues_HiddenForOtherModelAndPrintToFi
   EXPECT_EQ(guitest::ComboItems(Widget(1110)).size(), 3u);  // the Z551's three brightness choices
 }
 
+// Switching Z881 -> Z551 -> Z881 with the tab shown: each queue gets a new pane of the one
+// bundle the dialog loaded, shown in the same widgets, with its own model's items, values,
+// enabled states and conflicts (none of the previous pane's); and Print sends what the last
+// pane shows.
+TEST_F(PrintDialogTest, SwitchingQueues_SameWidgetsShowEachNewPane_JobCarriesLastPane) {
+  ShowPage("Color Options");
+  ASSERT_EQ(Tab()->printer(), "Z881");
+  PaneBundle* bundle = Tab()->bundle();
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(Tab()->driver()->loadedPane().get(), bundle);
+  std::vector<GtkWidget*> widgets;
+  for (const BoundControl& bound : kBound) widgets.push_back(Widget(bound.id));
+  // On the Z881: Economy Mode with Image Halftone "Detail", which the PPD forbids together.
+  const std::vector<std::string> halftones = MenuItems(Control(1103));
+  const int detail = int(std::find(halftones.begin(), halftones.end(), "Detail") - halftones.begin());
+  ASSERT_LT(detail, int(halftones.size()));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1103)), detail);
+  gtk_button_clicked(GTK_BUTTON(Widget(1011)));
+  guitest::Flush();
+  ASSERT_TRUE(gtk_widget_get_child_visible(Tab()->paneView()->ConflictIconOf(Control(1011))));
+  const auto bConflicting = [&] {
+    return GetControl32BitValue(Control(1011)) == 1 &&
+           GetControl32BitValue(Control(1103)) == detail + 1;
+  };
+
+  int initialisations = Tab()->initialisations();
+  for (const char* queue : {"Z551", "Z881"}) {
+    SCOPED_TRACE(queue);
+    SelectPrinter(queue);
+    ASSERT_EQ(Tab()->initialisations(), ++initialisations);
+    ASSERT_NE(Tab()->paneView(), nullptr);
+    EXPECT_EQ(Tab()->bundle(), bundle) << "the bundle is loaded once per dialog";
+    EXPECT_EQ(Tab()->driver()->loadedPane().get(), bundle);
+    EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
+    const std::string ppd =
+        SamplePPD(std::string(queue) == "Z881" ? "TarsenHolmvikZ881.ppd" : "TarsenHolmvikZ551.ppd");
+    for (std::size_t k = 0; k < std::size(kBound); ++k) {
+      const BoundControl& bound = kBound[k];
+      SCOPED_TRACE(bound.keyword);
+      ControlRef control = Control(bound.id);
+      GtkWidget* widget = Widget(bound.id);
+      EXPECT_EQ(widget, widgets[k]) << "laid out alike: the same widget";
+      EXPECT_TRUE(bShownInTab(widget, Tab()->tab()) == bool(IsControlVisible(control)));
+      EXPECT_EQ(bool(gtk_widget_get_sensitive(widget)), bool(IsControlEnabled(control)));
+      // The conflicts are this pane's own: Economy Mode with "Detail" (GTK hands its values on
+      // to the next printer's options, and the pane takes GTK's values when it is shown).
+      EXPECT_EQ(bool(gtk_widget_get_child_visible(Tab()->paneView()->ConflictIconOf(control))),
+                (bound.id == 1011 || bound.id == 1103) && bConflicting());
+      if (GTK_IS_COMBO_BOX(widget)) {
+        EXPECT_EQ(guitest::ComboItems(widget), PPDChoices(ppd, bound.keyword));
+        EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)),
+                  GetControl32BitValue(control) - 1);
+        std::vector<bool> marks(MenuItems(control).size(), false);
+        if (bound.id == 1103 && GetControl32BitValue(Control(1011)) == 1)
+          marks[std::size_t(detail)] = true;
+        EXPECT_EQ(Tab()->paneView()->MyItemConflicts(control), marks);
+      } else {
+        EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)),
+                  GetControl32BitValue(control) == 1);
+      }
+    }
+    // Economy Mode the other way round for the next pane: its conflicts come and go with it.
+    gtk_button_clicked(GTK_BUTTON(Widget(1011)));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1110)), 0);
+    guitest::Flush();
+  }
+
+  // The last pane's choices reach the job.
+  ASSERT_EQ(GetControl32BitValue(Control(1011)), 1);
+  const std::string brightness = GtkChoice("QVBrightness");
+  ASSERT_EQ(brightness, "Darkest");
+  ASSERT_EQ(Answer(GTK_RESPONSE_OK), 0) << "see the test's standard error";
+  const auto jobs = cups_->WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos);
+  EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVBrightness Darkest"), std::string::npos)
+      << jobs[0].options;
+}
+
 // Cancel prints nothing and saves nothing; Save as Defaults saves the pane's choices for the
 // queue as lpoptions keeps them.
 TEST_F(PrintDialogTest, CancelChangesNothing_SaveAsDefaultsSaves) {

@@ -3,6 +3,7 @@
 // toolkit's user actions, and are laid out without overlap or clipping at both text sizes.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -502,4 +503,94 @@ TEST(ToolkitView, Conflicts_IconAndItemMarksWithoutMoving) {
   view.vSetConflict(halftone, "");
   EXPECT_FALSE(gtk_widget_get_child_visible(icon));
   EXPECT_EQ(gtk_widget_get_tooltip_text(icon), nullptr);
+}
+
+// A view detached from its window keeps its widgets, hidden, while that window goes. Bound to
+// a window laid out alike, the same widgets show the new controls: their items, values,
+// enabled and shown states, no conflict of the previous controls, and input reaches the new
+// controls. A window laid out otherwise is refused and the widgets stay detached.
+TEST(ToolkitView, Rebind_SameLayoutKeepsWidgets_OtherLayoutRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowRef)> change;  // what differs in the next window
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"laid out alike", [](WindowRef) {}, true},
+      {"a popup moved",
+       [](WindowRef w) {
+         Rect r{};
+         GetControlBounds(Find(w, 1110), &r);
+         r.left += 40;
+         r.right += 40;
+         SetControlBounds(Find(w, 1110), &r);
+       },
+       false},
+      {"a popup without its title",
+       [](WindowRef w) { SetControlTitleWithCFString(Find(w, 1103), Str("").get()); }, false},
+      {"a check box in another container",
+       [](WindowRef w) { EmbedControl(Find(w, 1011), RootOf(w)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowPtr first = OpenPaneWindow();
+    ToolkitGtkView view(first.get(), RootOf(first.get()));
+    Shown shown(view.widget());
+    GtkWidget* brightness = view.WidgetOf(Find(first.get(), 1110));
+    GtkWidget* halftone = view.WidgetOf(Find(first.get(), 1103));
+    GtkWidget* econo = view.WidgetOf(Find(first.get(), 1011));
+    GtkWidget* econoIcon = view.ConflictIconOf(Find(first.get(), 1011));
+    view.vSetConflict(Find(first.get(), 1011), "Conflicts with Image Halftone");
+    view.vSetItemConflicts(Find(first.get(), 1103), {false, true, false});
+    DisableControl(Find(first.get(), 1303));
+
+    view.vDetach();
+    EXPECT_FALSE(gtk_widget_get_visible(view.widget()));
+    first.reset();  // the previous pane's window goes; the widgets stay
+    guitest::Flush();
+    EXPECT_TRUE(GTK_IS_COMBO_BOX(brightness));
+
+    WindowPtr next = OpenPaneWindow();
+    c.change(next.get());
+    MenuRef menu = GetControlPopupMenuHandle(Find(next.get(), 1110));
+    DeleteMenuItems(menu, 1, CountMenuItems(menu));
+    for (const char* item : {"Darkest", "Normal", "Lightest", "Vivid"})
+      AppendMenuItemTextWithCFString(menu, Str(item).get(), 0, 0, nullptr);
+    SetControl32BitMaximum(Find(next.get(), 1110), 4);
+    SetControl32BitValue(Find(next.get(), 1110), 4);
+    SetControlVisibility(Find(next.get(), 1207), false, false);
+    const bool kept = view.bRebind(next.get(), RootOf(next.get()));
+    ASSERT_EQ(kept, c.kept);
+    if (!kept) {
+      EXPECT_FALSE(gtk_widget_get_visible(view.widget()));
+      EXPECT_EQ(view.WidgetOf(Find(next.get(), 1110)), nullptr);
+      // The caller's new view shows the window as it is.
+      ToolkitGtkView fresh(next.get(), RootOf(next.get()));
+      EXPECT_EQ(guitest::ComboItems(fresh.WidgetOf(Find(next.get(), 1110))).size(), 4u);
+      continue;
+    }
+    guitest::Flush();
+    EXPECT_TRUE(gtk_widget_get_visible(view.widget()));
+    EXPECT_EQ(view.WidgetOf(Find(next.get(), 1110)), brightness);
+    EXPECT_EQ(view.WidgetOf(Find(next.get(), 1103)), halftone);
+    EXPECT_EQ(view.WidgetOf(Find(next.get(), 1011)), econo);
+    EXPECT_EQ(guitest::ComboItems(brightness),
+              (std::vector<std::string>{"Darkest", "Normal", "Lightest", "Vivid"}));
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(brightness)), 3);
+    // Nothing of the previous controls' state: enabled, no conflict icon, no marked item.
+    EXPECT_TRUE(gtk_widget_get_sensitive(view.WidgetOf(Find(next.get(), 1303))));
+    EXPECT_FALSE(gtk_widget_get_visible(view.WidgetOf(Find(next.get(), 1207))));
+    EXPECT_FALSE(gtk_widget_get_child_visible(econoIcon));
+    EXPECT_EQ(gtk_widget_get_tooltip_text(econoIcon), nullptr);
+    EXPECT_EQ(view.MyItemConflicts(Find(next.get(), 1103)), std::vector<bool>(3, false));
+    // Input reaches the new controls, and the new controls' changes show.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(halftone), 2);
+    EXPECT_EQ(GetControl32BitValue(Find(next.get(), 1103)), 3);
+    SetControl32BitValue(Find(next.get(), 1011), 1);
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(econo)));
+    // The next window going takes the widgets with it, as for a view that never moved.
+    next.reset();
+    guitest::Flush();
+    EXPECT_FALSE(view.bAlive());
+  }
 }
