@@ -1,5 +1,10 @@
 // Printing sessions and printers: a session's data dictionary and current printer, a printer's
 // PPD URL and device URI.
+#include <cups/language.h>
+
+#include <cstring>
+#include <string_view>
+
 #include "printing_internal.h"
 
 constexpr char kPPDDescriptionType[] = "PMPPDDescriptionType";
@@ -21,6 +26,26 @@ namespace {
 
 PfPrintSessionObject* MySession(PMPrintSession session) {
   return PfObjectAs<PfPrintSessionObject>(session, kPfTypePrintSession);
+}
+
+// Whether the PPD holds a translation that CUPS could take for the user's language. CUPS looks
+// each one up as an attribute named "<language>.<keyword>", the language spelled as the
+// locale's language and country, as its first two letters, or for Japanese and Norwegian by
+// their other names (jp, no, nb); a PPD with no attribute named so has nothing to translate, and
+// the look-up of every option and choice (a formatted name and a search each) is spared.
+bool bMayHoldTranslations(const ppd_file_t* ppd) {
+  const cups_lang_t* lang = cupsLangDefault();
+  const std::string_view language(lang != nullptr ? lang->language : "en");
+  const std::string_view letters = language.substr(0, 2);
+  for (int i = 0; i < ppd->num_attrs; ++i) {
+    const char* name = ppd->attrs[i]->name;
+    const char* dot = std::strchr(name, '.');
+    if (dot == nullptr) continue;
+    const std::string_view prefix(name, std::size_t(dot - name));
+    if (prefix.substr(0, 2) == letters || prefix == "jp" || prefix == "no" || prefix == "nb")
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -99,7 +124,7 @@ ppd_file_t* PfPPDOpenFileWithStatus(const char* path, OSStatus* fileStatus) {
   ppd_file_t* ppd = ppdOpenFd(fd);
   // Option and choice texts in the user's language where the PPD translates them, as the
   // printing system's own dialogs show them; a PPD without that language keeps its texts.
-  if (ppd != nullptr) ppdLocalize(ppd);
+  if (ppd != nullptr && bMayHoldTranslations(ppd)) ppdLocalize(ppd);
   return ppd;
 }
 

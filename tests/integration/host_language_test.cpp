@@ -179,3 +179,43 @@ TEST(HostLanguage, StringsTables_TranslateEveryTextWithTheSameFormat) {
       EXPECT_EQ(view.count(text), 1u) << text;
   }
 }
+
+// CUPS finds a PPD's translations under the locale's language and country, its two letters, and
+// for Norwegian Bokmal and Hong Kong Chinese under other names too: a PPD that translates under
+// only one of those names is translated all the same, and one in another language is not. The
+// older Japanese name, and Bokmal's name in a Norwegian locale, CUPS drops as it reads the PPD.
+TEST(HostLanguage, PPDTranslatedUnderAnyNameCUPSLooksFor) {
+  const struct {
+    const char* lang;    // LANG
+    const char* prefix;  // the one name the PPD translates under
+    bool translated;
+  } rows[] = {
+      {"de_CH.UTF-8", "de_CH", true}, {"pt_BR.UTF-8", "pt", true},  {"ja_JP.UTF-8", "jp", false},
+      {"nb_NO.UTF-8", "no", true},    {"no_NO.UTF-8", "nb", false},  {"zh_HK.UTF-8", "zh_TW", true},
+      {"de_DE.UTF-8", "fr", false},   {"C", "de", false},
+  };
+  std::string sample;
+  {
+    std::ifstream in(SamplePPD("TarsenHolmvikZ551.ppd"));
+    for (std::string line; std::getline(in, line);) {
+      // The sample's own translations are left out: each row's PPD has only its one.
+      if (line.rfind("*de.", 0) == 0 || line.rfind("*ja.", 0) == 0) continue;
+      sample += line + "\n";
+    }
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.lang) + " " + row.prefix);
+    const std::string ppd = ::testing::TempDir() + "colorpane_" + std::to_string(getpid()) +
+                            "_translated_" + row.prefix + ".ppd";
+    std::ofstream(ppd) << sample << "*" << row.prefix << ".QVEdgeType Thin/Thin-" << row.prefix
+                       << ": \"\"\n";
+    const json report = RunHostJson({"--ppd", ppd}, Locale("", row.lang));
+    std::filesystem::remove(ppd);
+    const std::map<std::string, json> controls = ControlsByName(report);
+    ASSERT_EQ(controls.count("EdgeTypePopup"), 1u);
+    const json& items = controls.at("EdgeTypePopup")["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1], row.translated ? "Thin-" + std::string(row.prefix) : "Thin");
+    EXPECT_EQ(items[0], "Off");
+  }
+}
