@@ -20,9 +20,6 @@
 // (/usr/bin/time's measure). At the end the ratios of each to its floor are printed.
 #include <benchmark/benchmark.h>
 #include <cups/ppd.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,10 +32,9 @@
 #include <vector>
 
 #include "dialog_floor.h"
+#include "process_run.h"
 #include "representative_run.h"
 #include "platform/Platform.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,7 +45,6 @@ constexpr char kFloorProgram[] = QV_BUILD_DIR "/bin/bench_dialog_floor";
 constexpr char kFirstOpenOption[] = "--first-open-once";
 constexpr char kFloorFirstWorkOption[] = "--floor-work-once";
 constexpr char kSelf[] = QV_BUILD_DIR "/bin/bench_dialog_open";
-constexpr char kTimeProgram[] = "/usr/bin/time";
 constexpr Rect kDialogBounds{0, 0, 380, 500};
 constexpr Rect kParentPaneBounds{20, 20, 360, 480};
 // Above this version the host opens the PPD and lends it to the pane, as colorpane does.
@@ -193,60 +188,9 @@ void BM_RepeatedDialog(benchmark::State& state) {
 }
 BENCHMARK(BM_RepeatedDialog)->Unit(benchmark::kMillisecond);
 
-// Runs argv with standard output to /dev/null (or into *out); its wall time in seconds, or a
-// negative time when it failed.
-double RunProcess(const std::vector<std::string>& args, std::string* out) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int pipeFds[2] = {-1, -1};
-  if (out != nullptr && pipe(pipeFds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out != nullptr) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (out != nullptr) {
-    close(pipeFds[1]);
-    char buffer[256];
-    ssize_t n = 0;
-    while (spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-      out->append(buffer, std::size_t(n));
-    }
-    close(pipeFds[0]);
-  }
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
-}
-
 // The peak resident memory of one run of args in kilobytes, as /usr/bin/time measures it, or -1.
-// A process started from this one would count this process's memory as its own until it
-// executes the program, so the small time program starts it instead.
 long iMyPeakMemoryKb(const std::vector<std::string>& args) {
-  char path[] = "/tmp/qv_bench_rss.XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return -1;
-  close(fd);
-  std::vector<std::string> timed = {kTimeProgram, "-f", "%M", "-o", path};
-  timed.insert(timed.end(), args.begin(), args.end());
-  const bool ran = RunProcess(timed, nullptr) >= 0;
-  long kb = -1;
-  if (FILE* f = std::fopen(path, "r")) {
-    if (std::fscanf(f, "%ld", &kb) != 1) kb = -1;
-    std::fclose(f);
-  }
-  unlink(path);
-  return ran ? kb : -1;
+  return MeasureProcess(args).peakKb;
 }
 
 // A process benchmark: wall time per run, and the peak resident memory of one more run.

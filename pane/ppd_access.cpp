@@ -327,16 +327,19 @@ Boolean IsPPDChoiceConflicted(ppd_file_t* ppd, const char* optionKeyword,
 CFIndex FindPPDKeyPairsMatch(CFArrayRef choiceList, CFStringRef mainKeyword,
                              CFStringRef choiceKeyword) {
   if (choiceList == nullptr || mainKeyword == nullptr || choiceKeyword == nullptr) return -1;
+  const CFTypeID arrayType = CFArrayGetTypeID();
+  const CFTypeID stringType = CFStringGetTypeID();
   CFIndex found = -1;
   const CFIndex count = CFArrayGetCount(choiceList);
   for (CFIndex i = 0; i < count; ++i) {
-    CFStringRef main = MyChoiceListField(choiceList, i, kChoiceMainKeyword);
-    CFStringRef choice = MyChoiceListField(choiceList, i, kChoiceKeyword);
-    if (main == nullptr || choice == nullptr) continue;
-    if (CFStringCompare(main, mainKeyword, 0) == kCFCompareEqualTo &&
-        CFStringCompare(choice, choiceKeyword, 0) == kCFCompareEqualTo) {
-      found = i;
-    }
+    const auto row = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(choiceList, i));
+    if (CFGetTypeID(row) != arrayType) continue;
+    CFTypeRef choice = CFArrayGetValueAtIndex(row, kChoiceKeyword);
+    CFTypeRef main = CFArrayGetValueAtIndex(row, kChoiceMainKeyword);
+    if (CFGetTypeID(choice) != stringType || CFGetTypeID(main) != stringType) continue;
+    // Equal strings hold the same characters: the exact comparison, the choice keyword first,
+    // since the main keyword is the same in every entry.
+    if (CFEqual(choice, choiceKeyword) && CFEqual(main, mainKeyword)) found = i;
   }
   return found;
 }

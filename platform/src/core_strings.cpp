@@ -310,8 +310,18 @@ PfMutableStringObject* MyNewMutableString(const MyText& text) {
   return new PfMutableStringObject(std::move(chars));
 }
 
+// Whether every byte is below 0x80, tested eight at a time.
 bool bAllASCII(const UInt8* bytes, std::size_t length) {
-  return std::all_of(bytes, bytes + length, [](UInt8 b) { return b < 0x80; });
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < length; ++i)
+    if (bytes[i] >= 0x80) return false;
+  return true;
 }
 
 // A new immutable string of bytes in enc; null when they are invalid in it or enc is unknown.
