@@ -14,7 +14,8 @@
 //   BM_Instructions   one run of each under callgrind, whole process, the same program and
 //                     switches (plain_instructions, pane_instructions, pane_over_plain);
 //                     with DIALOG_SWITCH_PROFILES=DIR its profiles are kept as DIR/plain.out and
-//                     DIR/pane.out, for callgrind_annotate
+//                     DIR/pane.out, for callgrind_annotate, and with DIALOG_SWITCH_COUNTED=N it
+//                     counts N switches (0: the open alone)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -78,7 +79,7 @@ std::vector<std::string> SideEnvironment(bool withPane) {
 // Reads the program's lines: "open MS TAB", "switch MS TAB"..., then the objects of ours it
 // loaded. With the module, the tab must show on every measure (both queues are supported), and
 // without it, never.
-DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane) {
+DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane, std::size_t switches) {
   DialogRun run;
   if (ran.exitCode != 0) {
     run.error = "the dialog program failed: " + ran.err;
@@ -106,14 +107,20 @@ DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane) {
     run.error = std::string(withPane ? "with" : "without") + " the module, it loaded: " + ran.out;
   } else if (!tabAsExpected) {
     run.error = std::string("the tab was ") + (withPane ? "not shown: " : "shown: ") + ran.out;
-  } else if (run.openMs < 0 || run.switchMs.size() != std::size_t(std::atoi(kSwitches))) {
+  } else if (run.openMs < 0 || run.switchMs.size() != switches) {
     run.error = "the dialog program measured too little: " + ran.out + ran.err;
   }
   return run;
 }
 
+// How many switches a run makes: nine, or for a counted run DIALOG_SWITCH_COUNTED when set.
+std::string MySwitches(bool counted) {
+  const char* count = counted ? std::getenv("DIALOG_SWITCH_COUNTED") : nullptr;
+  return count != nullptr && *count != '\0' ? count : kSwitches;
+}
+
 DialogRun RunDialog(bool withPane, bool counted) {
-  std::vector<std::string> argv = {kProgram, kFirstQueue, kSecondQueue, kSwitches};
+  std::vector<std::string> argv = {kProgram, kFirstQueue, kSecondQueue, MySwitches(counted)};
   if (counted) {
     const char* profiles = std::getenv("DIALOG_SWITCH_PROFILES");
     const std::string out = profiles != nullptr && *profiles != '\0'
@@ -122,7 +129,7 @@ DialogRun RunDialog(bool withPane, bool counted) {
     argv.insert(argv.begin(), {kValgrind, "--tool=callgrind", "--callgrind-out-file=" + out});
   }
   const childproc::ProgramRun ran = childproc::RunProgram(argv, SideEnvironment(withPane));
-  DialogRun run = ParseRun(ran, withPane);
+  DialogRun run = ParseRun(ran, withPane, std::size_t(std::atoi(argv.back().c_str())));
   if (counted && run.error.empty()) {
     const std::size_t at = ran.err.find(kCollected);
     if (at == std::string::npos) {
