@@ -180,7 +180,7 @@ ColorOptionsTab::ColorOptionsTab(GtkPrintUnixDialog* dialog, std::string bundleD
     : bundleDir_(std::move(bundleDir)), dialog_(GTK_WIDGET(dialog)) {
   // The profile fields' byte text follows the user's locale, as in the system's own dialogs.
   PfSetSystemScript(PfUserSystemScript());
-  vBuildTabWidgets(MyBundleText(bundleDir_, kTitleKey));
+  vBuildTabWidgets(MyText(kTitleKey));
   vEachWidget(dialog_, [&](GtkWidget* widget) {
     if (notebook_ == nullptr && GTK_IS_NOTEBOOK(widget) &&
         gtk_notebook_page_num(GTK_NOTEBOOK(widget), tab_) >= 0)
@@ -210,9 +210,9 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   gtk_widget_set_name(waitRow_, "pane-waiting");
   GtkWidget* spinner = gtk_spinner_new();
   gtk_spinner_start(GTK_SPINNER(spinner));
-  GtkWidget* waiting = gtk_label_new(MyBundleText(bundleDir_, kWaiting).c_str());
+  GtkWidget* waiting = gtk_label_new(MyText(kWaiting).c_str());
   atk_object_set_role(gtk_widget_get_accessible(waiting), ATK_ROLE_STATUSBAR);
-  stopButton_ = gtk_button_new_with_label(MyBundleText(bundleDir_, kStopWaitingButton).c_str());
+  stopButton_ = gtk_button_new();
   gtk_widget_set_name(stopButton_, "stop-waiting");
   gtk_box_pack_start(GTK_BOX(waitRow_), spinner, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(waitRow_), waiting, FALSE, FALSE, 0);
@@ -223,6 +223,9 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   profilesButton_ = gtk_button_new();
   saveButton_ = gtk_button_new();
+  // Their labels come with their mnemonics (vAssignMnemonics).
+  for (GtkWidget* button : {profilesButton_, saveButton_, stopButton_})
+    gtk_button_set_use_underline(GTK_BUTTON(button), TRUE);
   gtk_widget_set_name(profilesButton_, "color-profiles");
   gtk_widget_set_name(saveButton_, "save-defaults");
   gtk_box_pack_start(GTK_BOX(buttons), profilesButton_, FALSE, FALSE, 0);
@@ -386,7 +389,7 @@ std::string ColorOptionsTab::MyQueryOutcome() {
   if (walkExit == nullptr || !CFNumberGetValue(walkExit, kCFNumberSInt32Type, &exitValue))
     return "";  // no query ran
   if (exitValue != kWalkExitNoAnswer) return "";
-  return MyBundleText(bundleDir_, stopped ? kStoppedWaiting : kNoAnswer);
+  return MyText(stopped ? kStoppedWaiting : kNoAnswer);
 }
 
 // ---- Keys and conflicts ----
@@ -399,7 +402,7 @@ void ColorOptionsTab::vAssignMnemonics() {
       {profilesButton_, kProfilesButton}, {saveButton_, kSaveButton}, {stopButton_, kStopWaitingButton}};
   for (const auto& [button, key] : buttons) {
     // The translation's own mnemonic where the dialog leaves its key free, else one of ours.
-    const std::string text = MyBundleText(bundleDir_, key);
+    const std::string text = MyText(key);
     gchar* plain = nullptr;
     gunichar marked = 0;
     pango_parse_markup(MyEscapedMarkup(text).c_str(), -1, '_', nullptr, &plain, &marked, nullptr);
@@ -412,8 +415,7 @@ void ColorOptionsTab::vAssignMnemonics() {
       label = ToolkitGtkView::MyMnemonicTitle(plain != nullptr ? plain : text, &used);
     }
     g_free(plain);
-    gtk_button_set_use_underline(GTK_BUTTON(button), TRUE);
-    gtk_button_set_label(GTK_BUTTON(button), label.c_str());
+    ToolkitGtkView::vSetButtonText(button, label);
   }
   if (view_ != nullptr) view_->vUseMnemonics(std::vector<gunichar>(used.begin(), used.end()));
 }
@@ -452,7 +454,7 @@ void ColorOptionsTab::vShowConflicts() {
       for (const auto& [other, text] : found->second.with)
         names += (names.empty() ? "" : ", ") + nameOf(other, text);
     }
-    view_->vSetConflict(control, names.empty() ? "" : MyFormat(MyBundleText(bundleDir_, kConflictsWith).c_str(), names));
+    view_->vSetConflict(control, names.empty() ? "" : MyFormat(MyText(kConflictsWith).c_str(), names));
     if (found != conflicts.end()) view_->vSetItemConflicts(control, found->second.choices);
   }
 }
@@ -576,6 +578,12 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   return true;
 }
 
+const std::string& ColorOptionsTab::MyText(const std::string& key) {
+  const auto found = texts_.find(key);
+  if (found != texts_.end()) return found->second;
+  return texts_.emplace(key, MyBundleText(bundleDir_, key)).first->second;
+}
+
 void ColorOptionsTab::vSetStatus(const std::string& text) {
   if (status_ != nullptr) gtk_label_set_text(GTK_LABEL(status_), text.c_str());
 }
@@ -665,7 +673,7 @@ bool ColorOptionsTab::bSaveDefaults() {
     vSetStatus(driver_->error());
     return false;
   }
-  vSetStatus(MyFormat(MyBundleText(bundleDir_, kSaved).c_str(), printer_));
+  vSetStatus(MyFormat(MyText(kSaved).c_str(), printer_));
   return true;
 }
 

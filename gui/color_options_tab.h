@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,12 +111,15 @@ class ColorOptionsTab {
   // The dialog's busy cursor on or off; the cursor is loaded from the theme once per tab.
   void vShowBusy(bool busy);
   void vSetStatus(const std::string& text);
+  // The bundle's text for key in the user's language, read from the bundle once per tab.
+  const std::string& MyText(const std::string& key);
   // True while the Color Options tab is the dialog's current page.
   bool bTabShown() const;
   // The nine options the pane writes into the ticket; none while no pane is shown.
   std::vector<std::string> MyPaneKeywords() const;
 
   std::string bundleDir_;
+  std::map<std::string, std::string> texts_;
   GtkWidget* dialog_ = nullptr;
   GtkWidget* notebook_ = nullptr;
   GtkWidget* tab_ = nullptr;

@@ -392,11 +392,13 @@ void ToolkitGtkView::vAdopt(ControlRef control) {
         g_signal_connect(n->main, "changed", G_CALLBACK(vOnComboChanged), n);
         break;
       case kControlKindCheckBox:
-        n->main = MyOwn(gtk_check_button_new_with_label(""));
+        n->main = MyOwn(gtk_check_button_new());
+        gtk_button_set_use_underline(GTK_BUTTON(n->main), TRUE);
         g_signal_connect(n->main, "toggled", G_CALLBACK(vOnToggled), n);
         break;
       case kControlKindPushButton:
-        n->main = MyOwn(gtk_button_new_with_label(""));
+        n->main = MyOwn(gtk_button_new());
+        gtk_button_set_use_underline(GTK_BUTTON(n->main), TRUE);
         g_signal_connect(n->main, "clicked", G_CALLBACK(vOnClicked), n);
         break;
       case kControlKindStaticText:
@@ -826,7 +828,8 @@ void ToolkitGtkView::vMirrorTitle(ToolkitWidgets* node) {
       break;
     case kControlKindCheckBox:
     case kControlKindPushButton:
-      gtk_button_set_label(GTK_BUTTON(node->main), title.c_str());
+      // With mnemonics the title is set with its key, once the keys are given out.
+      if (!mnemonics_) vSetButtonText(node->main, MyWithoutMnemonic(title));
       break;
     case kControlKindStaticText:
       if (node->heading) {
@@ -1280,6 +1283,21 @@ void ToolkitGtkView::vUseMnemonics(const std::vector<gunichar>& reserved) {
   vAssignMnemonics();
 }
 
+void ToolkitGtkView::vSetButtonText(GtkWidget* button, const std::string& text) {
+  // GTK makes the button's label anew on every call, also for the same text.
+  const gchar* shown = gtk_button_get_label(GTK_BUTTON(button));
+  if (shown == nullptr || text != shown) gtk_button_set_label(GTK_BUTTON(button), text.c_str());
+}
+
+std::string ToolkitGtkView::MyWithoutMnemonic(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    if (c == '_') result += '_';
+    result += c;
+  }
+  return result;
+}
+
 std::string ToolkitGtkView::MyMnemonicTitle(const std::string& text, std::set<gunichar>* used) {
   // The first free letter or digit that starts a word, else any free one.
   const gchar* chosen = nullptr;
@@ -1331,8 +1349,7 @@ void ToolkitGtkView::vAssignMnemonics() {
         break;
       case kControlKindCheckBox:
       case kControlKindPushButton:
-        gtk_button_set_use_underline(GTK_BUTTON(node->main), TRUE);
-        gtk_button_set_label(GTK_BUTTON(node->main), MyMnemonicTitle(title, &used).c_str());
+        vSetButtonText(node->main, MyMnemonicTitle(title, &used));
         break;
       case kControlKindStaticText: {
         // Only a static text that labels a field takes a key: it moves to the field.

@@ -59,6 +59,10 @@ class ToolkitGtkView {
   // text with a mnemonic on a letter or digit that used does not hold yet ("_" of the text kept
   // as it is), which joins used; text without one when every key of it is taken.
   static std::string MyMnemonicTitle(const std::string& text, std::set<gunichar>* used);
+  // text as a button that reads its label's underscores as mnemonics shows it literally.
+  static std::string MyWithoutMnemonic(const std::string& text);
+  // Gives a button (one that reads underscores as mnemonics) the label text, unless it has it.
+  static void vSetButtonText(GtkWidget* button, const std::string& text);
 
   // The mnemonic keys (lower case) of the labels and buttons of window that are active while
   // page is shown: those outside every notebook page, and those of the pages that hold page,
