@@ -45,7 +45,7 @@ PfBundleObject* MyBundle(CFTypeRef b) {
 
 // Retains an object whose count may be reaching zero in another thread; false when it was.
 bool MyRetainIfAlive(PfObject* o) {
-  long count = o->refCount.load();
+  auto count = o->refCount.load();
   while (count > 0)
     if (o->refCount.compare_exchange_weak(count, count + 1)) return true;
   return false;

@@ -1,5 +1,6 @@
 // Arrays and dictionaries; a dictionary keeps insertion order and a hash index over its keys.
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <unordered_map>
@@ -31,15 +32,22 @@ struct MyKeyEqual {
 }  // namespace
 
 // An array made whole (CFArrayCreate) keeps its values in the same allocation as the object,
-// right after it; a mutable array keeps them in a vector that grows.
+// right after it; a mutable array, or one made whole of more values than kMaxInlineValues, keeps
+// them in a vector.
 struct PfArrayObject : PfObject {
-  PfArrayObject(bool retains, bool isMutable, std::uint32_t count)
-      : PfObject(kPfTypeArray), retainsValues(retains), mutableValues(isMutable), inlineCount(count) {}
+  static constexpr std::size_t kMaxInlineValues = UINT16_MAX;
+
+  PfArrayObject(bool retains, bool isMutable, bool valuesInline, std::uint16_t count)
+      : PfObject(kPfTypeArray),
+        retainsValues(retains),
+        mutableValues(isMutable),
+        inlineValues(valuesInline),
+        inlineCount(count) {}
   ~PfArrayObject() override {
-    if (retainsValues && !mutableValues)
+    if (retainsValues && inlineValues)
       for (const void* v : values()) CFRelease(v);
   }
-  // Immutable arrays are allocated with room for their values after the object.
+  // Arrays with inline values are allocated with room for them after the object.
   static void operator delete(void* block) { ::operator delete(block); }
 
   bool equals(const PfObject& other) const override {
@@ -56,14 +64,15 @@ struct PfArrayObject : PfObject {
 
   std::span<const void* const> values() const;
 
-  const bool retainsValues;
-  const bool mutableValues;
-  const std::uint32_t inlineCount;  // values after the object (immutable arrays)
+  const bool retainsValues : 1;
+  const bool mutableValues : 1;
+  const bool inlineValues : 1;
+  const std::uint16_t inlineCount;  // values after the object
 };
 
-struct PfMutableArrayObject : PfArrayObject {
-  explicit PfMutableArrayObject(bool retains) : PfArrayObject(retains, true, 0) {}
-  ~PfMutableArrayObject() override {
+struct PfVectorArrayObject : PfArrayObject {
+  PfVectorArrayObject(bool retains, bool isMutable) : PfArrayObject(retains, isMutable, false, 0) {}
+  ~PfVectorArrayObject() override {
     if (retainsValues)
       for (const void* v : items) CFRelease(v);
   }
@@ -71,10 +80,10 @@ struct PfMutableArrayObject : PfArrayObject {
 };
 
 std::span<const void* const> PfArrayObject::values() const {
-  if (mutableValues) return static_cast<const PfMutableArrayObject*>(this)->items;
-  const auto* inlineValues = reinterpret_cast<const void* const*>(
-      reinterpret_cast<const UInt8*>(this) + sizeof(PfArrayObject));
-  return {inlineValues, inlineCount};
+  if (!inlineValues) return static_cast<const PfVectorArrayObject*>(this)->items;
+  const auto* first = reinterpret_cast<const void* const*>(reinterpret_cast<const UInt8*>(this) +
+                                                           sizeof(PfArrayObject));
+  return {first, inlineCount};
 }
 
 struct PfDictionaryObject : PfObject {
@@ -125,9 +134,9 @@ PfArrayObject* MyArray(CFTypeRef a) {
   return PfObjectAs<PfArrayObject>(a, kPfTypeArray);
 }
 // The array when it is mutable, else null: an array made whole never changes.
-PfMutableArrayObject* MyMutableArray(CFTypeRef a) {
+PfVectorArrayObject* MyMutableArray(CFTypeRef a) {
   PfArrayObject* array = MyArray(a);
-  return array != nullptr && array->mutableValues ? static_cast<PfMutableArrayObject*>(array)
+  return array != nullptr && array->mutableValues ? static_cast<PfVectorArrayObject*>(array)
                                                   : nullptr;
 }
 PfDictionaryObject* MyDictionary(CFTypeRef d) {
@@ -145,25 +154,32 @@ CFTypeID CFDictionaryGetTypeID() {
 
 CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
                          const CFArrayCallBacks* callBacks) {
-  if (numValues < 0 || (values == nullptr && numValues > 0) || numValues > CFIndex(UINT32_MAX))
-    return nullptr;
+  if (numValues < 0 || (values == nullptr && numValues > 0)) return nullptr;
   const std::size_t count = std::size_t(numValues);
-  void* block = ::operator new(sizeof(PfArrayObject) + count * sizeof(const void*), std::nothrow);
-  if (block == nullptr) return nullptr;
   const bool retains = callBacks != nullptr && callBacks->retainsValues;
-  PfArrayObject* a = new (block) PfArrayObject(retains, false, std::uint32_t(count));
-  auto* inlineValues = reinterpret_cast<const void**>(static_cast<UInt8*>(block) + sizeof(PfArrayObject));
-  for (std::size_t k = 0; k < count; ++k) {
-    inlineValues[k] = values[k];
-    if (retains) CFRetain(values[k]);
+  if (retains)
+    for (std::size_t k = 0; k < count; ++k) CFRetain(values[k]);
+  if (count > PfArrayObject::kMaxInlineValues) {
+    PfVectorArrayObject* a = new PfVectorArrayObject(retains, false);
+    a->items.assign(values, values + count);
+    return a;
   }
-  return a;
+  void* block = ::operator new(sizeof(PfArrayObject) + count * sizeof(const void*), std::nothrow);
+  if (block == nullptr) {
+    if (retains)
+      for (std::size_t k = 0; k < count; ++k) CFRelease(values[k]);
+    return nullptr;
+  }
+  if (count > 0) {
+    std::memcpy(static_cast<UInt8*>(block) + sizeof(PfArrayObject), values,
+                count * sizeof(const void*));
+  }
+  return new (block) PfArrayObject(retains, false, true, std::uint16_t(count));
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
                                        const CFArrayCallBacks* callBacks) {
-  PfMutableArrayObject* a =
-      new PfMutableArrayObject(callBacks != nullptr && callBacks->retainsValues);
+  PfVectorArrayObject* a = new PfVectorArrayObject(callBacks != nullptr && callBacks->retainsValues, true);
   if (capacity > 0) a->items.reserve(std::size_t(capacity));
   return a;
 }
@@ -182,14 +198,14 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx) {
 }
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value) {
-  PfMutableArrayObject* a = MyMutableArray(array);
+  PfVectorArrayObject* a = MyMutableArray(array);
   if (a == nullptr) return;
   if (a->retainsValues) CFRetain(value);
   a->items.push_back(value);
 }
 
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx) {
-  PfMutableArrayObject* a = MyMutableArray(array);
+  PfVectorArrayObject* a = MyMutableArray(array);
   if (a == nullptr || idx < 0 || idx >= CFIndex(a->items.size())) return;
   const void* v = a->items[std::size_t(idx)];
   a->items.erase(a->items.begin() + idx);
@@ -197,7 +213,7 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx) {
 }
 
 void CFArrayRemoveAllValues(CFMutableArrayRef array) {
-  PfMutableArrayObject* a = MyMutableArray(array);
+  PfVectorArrayObject* a = MyMutableArray(array);
   if (a == nullptr) return;
   std::vector<const void*> old;
   old.swap(a->items);

@@ -29,9 +29,9 @@ enum PfTypeID : CFTypeID {
 };
 
 // Every object starts with one reference; an immortal object (constant strings, booleans,
-// constant UUIDs) ignores retain and release and is not counted as live. The count comes first
-// and the type takes one byte, so that the object's own fields begin right after them: the
-// fields of a string or array and the header share one 24-byte record.
+// constant UUIDs) ignores retain and release and is not counted as live. The count, the type
+// and the immortal mark take 13 bytes after the table pointer, and a kind's own first fields
+// fill the rest of 16: an array of a few values is one 16-byte record and its values.
 struct PfObject {
   PfObject(CFTypeID type, bool immortal = false);
   PfObject(const PfObject&) = delete;
@@ -41,9 +41,9 @@ struct PfObject {
   virtual bool equals(const PfObject& other) const { return this == &other; }
   virtual CFHashCode hash() const { return CFHashCode(reinterpret_cast<std::uintptr_t>(this)); }
 
-  std::atomic<long> refCount{1};
-  const std::uint8_t typeID;
-  const bool immortal;
+  std::atomic<std::int32_t> refCount{1};
+  const std::uint8_t typeID : 7;
+  const bool immortal : 1;
 };
 
 // The object behind a reference, or null; never checks the type.

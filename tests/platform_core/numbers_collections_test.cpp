@@ -124,6 +124,24 @@ TEST_F(Collections, ArrayMadeWhole_HoldsItsValuesNeverChangesEqualsAMutableOne) 
   EXPECT_EQ(CFArrayCreate(kCFAllocatorDefault, nullptr, 2, &kCFTypeArrayCallBacks), nullptr);
   EXPECT_EQ(CFArrayCreate(kCFAllocatorDefault, values, -1, &kCFTypeArrayCallBacks), nullptr);
 
+  // Either side of the most values kept in the object's own allocation.
+  for (const std::size_t size : {std::size_t(65535), std::size_t(65536)}) {
+    SCOPED_TRACE(size);
+    const CFIndex held = CFGetRetainCount(a);
+    std::vector<const void*> many(size, a);
+    many.back() = b;
+    CFArrayRef big = CFArrayCreate(kCFAllocatorDefault, many.data(), CFIndex(size),
+                                   &kCFTypeArrayCallBacks);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(CFArrayGetCount(big), CFIndex(size));
+    EXPECT_EQ(CFArrayGetValueAtIndex(big, CFIndex(size) - 1), b);
+    EXPECT_EQ(CFGetRetainCount(a), held + CFIndex(size) - 1);
+    CFArrayAppendValue(const_cast<CFMutableArrayRef>(big), b);
+    EXPECT_EQ(CFArrayGetCount(big), CFIndex(size));
+    CFRelease(big);
+    EXPECT_EQ(CFGetRetainCount(a), held);
+  }
+
   for (CFTypeRef o : {CFTypeRef(whole), CFTypeRef(grown), CFTypeRef(empty)}) CFRelease(o);
   EXPECT_EQ(CFGetRetainCount(a), 1) << "releasing the arrays gives up every value they held";
   EXPECT_EQ(CFGetRetainCount(b), 1);
