@@ -29,9 +29,21 @@ void vClampSelection(PfEditTextData* edit) {
   edit->selEnd = iCharacterOffset(edit->text, edit->selEnd);
 }
 
+// The text's bytes in the system script, converted again only after the text or the script
+// changed.
+const std::string& MyTextBytes(PfEditTextData* edit) {
+  const CFStringEncoding encoding = PfSystemScriptEncoding();
+  if (edit->textBytesEncoding != encoding) {
+    edit->textBytes = PfSystemBytesOf(edit->text);
+    edit->textBytesEncoding = encoding;
+  }
+  return edit->textBytes;
+}
+
 // New text from the program: the caret goes to its end.
 void vReplaceAll(PfEditTextData* edit, std::u16string units) {
   edit->text = std::move(units);
+  edit->textBytesEncoding = kCFStringEncodingInvalidId;
   edit->selStart = edit->selEnd = SInt16(std::min<size_t>(edit->text.size(), 0x7FFF));
   edit->caretAtStart = false;
 }
@@ -177,6 +189,7 @@ void vPfEditTextInsert(PfControlObject* control, const std::u16string& units) {
   // The selection counts in 16 bits; text that would not fit there is not taken in.
   if (edit->text.size() - (to - from) + units.size() > 0x7FFF) return;
   edit->text.replace(from, to - from, units);
+  edit->textBytesEncoding = kCFStringEncodingInvalidId;
   edit->selStart = edit->selEnd = SInt16(from + units.size());
   edit->caretAtStart = false;
   vPfNotifyControl(kPfChangeEditText, control);
@@ -249,10 +262,13 @@ bool bPfEditTextGetData(PfControlObject* control, ControlPartCode part, ResType 
     return true;
   }
   switch (tag) {
-    case kControlEditTextTextTag:
+    case kControlEditTextTextTag: {
+      const std::string& bytes = MyTextBytes(edit);
+      *status = MyGiveBytes(bytes.data(), bytes.size(), bufferSize, buffer, actualSize);
+      return true;
+    }
     case kControlEditTextPasswordTag: {
-      const std::string bytes =
-          PfSystemBytesOf(tag == kControlEditTextTextTag ? edit->text : edit->password);
+      const std::string bytes = PfSystemBytesOf(edit->password);
       *status = MyGiveBytes(bytes.data(), bytes.size(), bufferSize, buffer, actualSize);
       return true;
     }

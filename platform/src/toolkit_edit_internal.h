@@ -16,6 +16,11 @@ struct PfEditTextData : PfControlKindData {
   bool singleLine = true;
   SInt32 keyScript = kControlKeyScriptBehaviorAllowAnyScript;
   ControlEditTextValidationUPP validator = nullptr;
+  // The text's bytes in the system script as they were last read, in textBytesEncoding;
+  // kCFStringEncodingInvalidId while the text changed since. Handlers read a field's bytes and
+  // their length several times for each key, and the text changes far less often.
+  std::string textBytes;
+  CFStringEncoding textBytesEncoding = kCFStringEncodingInvalidId;
 };
 
 // The record of a live edit-text control, made on first use; null for any other control.

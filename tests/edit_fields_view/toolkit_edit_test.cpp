@@ -3,6 +3,8 @@
 // the key-text coercion into the system script, and the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,47 @@ TEST(ToolkitEditText, TextTheSystemScriptLacks_IsNotTakenIn) {
   EXPECT_EQ(EditWindow::Text(window.field()),
             "a\xC3\xA9x\xE6\x97\xA5"
             "b");
+}
+
+// The field's bytes in the system script, read again and again as handlers do: each read gives
+// the text as it is now, in the script that is the system's now.
+TEST(ToolkitEditText, TextAsBytes_FollowsEveryChangeOfTextAndScript) {
+  EditWindow window;
+  ControlRef field = window.field();
+  const auto bytes = [field] {
+    char buffer[64] = {};
+    UInt32 size = 0;
+    EXPECT_EQ(GetControlData(field, 0, kControlEditTextTextTag, 0, nullptr, &size), noErr);
+    EXPECT_EQ(GetControlData(field, 0, kControlEditTextTextTag, sizeof buffer, buffer, nullptr),
+              noErr);
+    return std::string(buffer, std::min<size_t>(size, sizeof buffer));
+  };
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    ScriptCode script;
+    std::string expected;
+  } steps[] = {
+      {"empty", [] {}, smRoman, ""},
+      {"set", [field] { EditWindow::Set(field, "a\xC3\xA9\xE6\x97\xA5", 1, 1); }, smRoman,
+       "a\x8E?"},
+      {"script", [] {}, smJapanese, "a?\x93\xFA"},
+      {"typed", [&window] { PfUserTypeText(window.window(), "x"); }, smJapanese, "ax?\x93\xFA"},
+      {"deleted", [&window] { PfUserPressKey(window.window(), kDeleteCharCode, 0); }, smJapanese,
+       "ax\x93\xFA"},
+      {"script back", [] {}, smRoman, "ax?"},
+      {"pasted", [&window] { PfUserPaste(window.window(), "\xC3\xA9"); }, smRoman, "ax\x8E?"},
+      {"bytes set", [field] { SetControlData(field, 0, kControlEditTextTextTag, 2, "\x8E\x62"); },
+       smRoman, "\x8E\x62"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    ASSERT_EQ(PfSetSystemScript(s.script), noErr);
+    s.act();
+    EXPECT_EQ(bytes(), s.expected);
+    EXPECT_EQ(bytes(), s.expected);
+  }
+  PfSetSystemScript(smRoman);
 }
 
 TEST(ToolkitEditText, MultiLineField_TakesReturn) {
