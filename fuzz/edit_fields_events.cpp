@@ -1,9 +1,10 @@
-// Plays random sequences of a person's actions into the two edit fields of the profile settings
-// view: typed characters, keys with modifiers, pastes (also of clipboards the host never makes),
-// focus changes, selections and inline input in both scripts, also compositions far longer than
-// a field. No action of a person leaves a field longer than its maximum, or longer than it
-// already was, or with half a character. The view is built once per process and put back into
-// its first state before each input.
+// Plays random sequences of up to kMostActions actions of a person into the two edit fields of
+// the profile settings view: typed characters, keys with modifiers, pastes (also of clipboards
+// the host never makes), focus changes, selections and inline input in both scripts, also
+// compositions far longer than a field. No action of a person leaves a field longer than its
+// maximum, or longer than it already was, or with half a character. The view is built once per
+// process and put back into its first state after each input: what the toolkit reports changed,
+// and the state outside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "edit_fields/edit_fields.h"
 #include "platform/Scrap.h"
+#include "platform/ToolkitObserver.h"
 #include "profile_settings/profile_settings.h"
 
 namespace {
@@ -125,36 +127,82 @@ struct View {
     }
     GetDataBrowserItemCount(browser, kDataBrowserNoItem, false, kDataBrowserItemAnyState,
                             &itemCount);
+    PfAddToolkitObserver(vNoteChange, &changed, &observer);
   }
 
-  // Puts the view back into its first state: the list, the browser's rows and selection, empty
-  // fields without focus, the controls' enabled states, the location, the handler's state and
-  // an empty clipboard.
-  void vReset(SInt32 editMode) {
+  // What an input changed of the toolkit's state, as the toolkit reports it.
+  struct Changed {
+    bool focus = false;
+    bool fields = false;  // a field's text or selection
+    bool browserSelection = false;
+    bool browserCells = false;  // a cell served anew, maybe from a changed list
+    bool enabled = false;
+    bool value = false;
+  };
+  static void vNoteChange(const PfToolkitChangeRecord* change, void* userData) {
+    Changed& changed = *static_cast<Changed*>(userData);
+    switch (change->change) {
+      case kPfChangeFocus:
+        changed.focus = true;
+        break;
+      case kPfChangeEditText:
+      case kPfChangeEditSelection:
+        changed.fields = true;
+        break;
+      case kPfChangeBrowserSelection:
+        changed.browserSelection = true;
+        break;
+      case kPfChangeBrowserCell:
+      case kPfChangeBrowserRows:
+        changed.browserCells = true;
+        break;
+      case kPfChangeControlEnabled:
+        changed.enabled = true;
+        break;
+      case kPfChangeControlValue:
+        changed.value = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Puts the view back into its first state: the list, the handler's state and an empty
+  // clipboard always; of the toolkit's state what changed since the last reset (the focus, the
+  // fields' text, the browser's selection and rows, the enabled states, the location). Putting
+  // back one part may change another (losing the focus validates the field), so the parts go in
+  // this order and what they change is forgotten only at the end.
+  void vReset() {
     globalContext = &extension;
-    SetKeyboardFocus(window, nullptr, kControlFocusNoPart);
+    if (changed.focus) SetKeyboardFocus(window, nullptr, kControlFocusNoPart);
     ClearCurrentScrap();
     PlistCurrentForDataBrowser = firstList;
     ControlRef browser = custom->profileSettingsControls[kPSProfileListBrowser];
-    SetDataBrowserSelectedItems(browser, 0, nullptr, kDataBrowserItemsAssign);
-    for (DataBrowserItemID item = 1; item <= itemCount; ++item)
-      UpdateDataBrowserItems(browser, kDataBrowserNoItem, 1, &item, kDataBrowserItemNoProperty,
-                             kDataBrowserItemNoProperty);
-    vProfileSettingsClearEditText();
-    for (int element = 0; element < kProfileSettingsControlCount; ++element) {
-      ControlRef control = custom->profileSettingsControls[element];
-      if (control == nullptr) continue;
-      if (firstEnabled[element]) {
-        EnableControl(control);
-      } else {
-        DisableControl(control);
+    if (changed.browserSelection)
+      SetDataBrowserSelectedItems(browser, 0, nullptr, kDataBrowserItemsAssign);
+    if (changed.browserCells) {
+      for (DataBrowserItemID item = 1; item <= itemCount; ++item)
+        UpdateDataBrowserItems(browser, kDataBrowserNoItem, 1, &item, kDataBrowserItemNoProperty,
+                               kDataBrowserItemNoProperty);
+    }
+    if (changed.fields) vProfileSettingsClearEditText();
+    if (changed.enabled) {
+      for (int element = 0; element < kProfileSettingsControlCount; ++element) {
+        ControlRef control = custom->profileSettingsControls[element];
+        if (control == nullptr) continue;
+        if (firstEnabled[element]) {
+          EnableControl(control);
+        } else {
+          DisableControl(control);
+        }
       }
     }
-    SetControl32BitValue(custom->profileSettingsControls[kPSLocationControl], 1);
+    if (changed.value) SetControl32BitValue(custom->profileSettingsControls[kPSLocationControl], 1);
     custom->editFieldState = {};
     custom->editState.pasteKeyPending = 0;
     custom->editState.selectedItemID = 0;
-    custom->editState.profileEditMode = editMode;
+    custom->editState.profileEditMode = 0;
+    changed = Changed{};
   }
 
   ControlRef field(int which) const {
@@ -167,6 +215,8 @@ struct View {
   ProfileList firstList{};
   bool firstEnabled[kProfileSettingsControlCount] = {};
   ItemCount itemCount = 0;
+  Changed changed;
+  PfToolkitObserverRef observer = nullptr;
 };
 
 // The field's length in bytes of the system script, as the handler measures it.
@@ -220,6 +270,11 @@ void vCheckFields(const View& view, UInt32 (&lengths)[2], bool byPerson) {
   }
 }
 
+// The most actions one input plays. Sixteen reach every edge that sixty-four reached in
+// the same CPU time (a field fills in one composition or paste), at more than twice the inputs
+// a second; longer inputs only reached more hit counts of the same edges.
+constexpr int kMostActions = 16;
+
 // A composition: up to four characters, then a byte that may append one character repeated up
 // to several hundred times, far beyond what a field or a byte read holds. A byte below
 // kFirstRepeatByte (also the zero past the input's end) appends nothing.
@@ -249,11 +304,12 @@ void vPutRawClipboard(Input& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input(data, size);
   PfSetSystemScript(input.byte() % 5 == 0 ? smJapanese : smRoman);
-  static View* const shared = new View();  // lives as long as the process
+  // Built once and lives as long as the process; each input leaves it in its first state.
+  static View* const shared = new View();
   View& view = *shared;
-  view.vReset(input.byte() % 3);
+  view.custom->editState.profileEditMode = input.byte() % 3;
   UInt32 lengths[2] = {0, 0};  // the fields start empty
-  for (int steps = 0; steps < 64 && !input.empty(); ++steps) {
+  for (int steps = 0; steps < kMostActions && !input.empty(); ++steps) {
     const uint8_t op = input.byte();
     switch (op % 10) {
       case 0:
@@ -322,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Put back at once what the input made (the fields' text, the clipboard, the selection), so
   // that each input frees what it allocated: libFuzzer runs a leak check again for every input
   // that ends with more allocations than it freed.
-  view.vReset(0);
+  view.vReset();
   PfSetSystemScript(smRoman);
   return 0;
 }
