@@ -224,8 +224,9 @@ OSStatus MyCheckQueue(http_t* http, const PfPrinterObject& printer) {
 // answer. A queue is looked up alone. An instance takes its queue's saved options and its own,
 // which the library merges only in a listing; an instance that the user has not made yet is the
 // queue itself, as lpoptions makes a new instance from the queue's saved options.
-DestPtr MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* status) {
-  *status = MyCheckQueue(http, printer);
+DestPtr MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* status,
+                    bool known = false) {
+  *status = known ? noErr : MyCheckQueue(http, printer);
   if (*status != noErr) return nullptr;
   const char* name = printer.queueName.c_str();
   cups_dest_t* found = nullptr;
@@ -326,21 +327,47 @@ OSStatus MyFetchPPD(http_t* http, PfPrinterObject* printer) {
 
 // A new printer for a destination found on the server, which it takes: its device URI kept, its
 // PPD fetched over http.
-OSStatus MyCreatePrinter(http_t* http, const std::string& name, const std::string& instance,
-                         cups_dest_t* dest, PMPrinter* result) {
-  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
+// The destination into the printer, which takes it, with its device URI.
+void vTakeDest(PfPrinterObject* printer, cups_dest_t* dest) {
   printer->dest = dest;
-  printer->destination = MyNewString(instance.empty() ? name : name + "/" + instance);
-  printer->queueName = name;
-  printer->instance = instance;
   if (const char* uri = cupsGetOption(kDeviceURIOption, dest->num_options, dest->options)) {
     CFStringRef uriText = MyNewString(uri);
     // A device URI without a scheme (a bare path) names no network printer: none is kept.
     printer->deviceURI = CFURLCreateWithString(nullptr, uriText, nullptr);
     CFRelease(uriText);
   }
+}
+
+OSStatus MyCreatePrinter(http_t* http, const std::string& name, const std::string& instance,
+                         cups_dest_t* dest, PMPrinter* result) {
+  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
+  printer->destination = MyNewString(instance.empty() ? name : name + "/" + instance);
+  printer->queueName = name;
+  printer->instance = instance;
+  vTakeDest(printer.get(), dest);
   const OSStatus fetched = MyFetchPPD(http, printer.get());
   if (fetched != noErr) return fetched;
+  *result = printer.release();
+  return noErr;
+}
+
+// A printer for a queue alone, on http: its PPD fetched first, which tells that the server has
+// the queue, so that its lookup needs no question of its own; only a queue without a PPD is
+// asked after, to tell a queue the server lacks from one that has no PPD.
+OSStatus MyCreateQueuePrinter(http_t* http, const std::string& name, PMPrinter* result) {
+  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
+  printer->destination = MyNewString(name);
+  printer->queueName = name;
+  const OSStatus fetched = MyFetchPPD(http, printer.get());
+  if (fetched == kPfDestinationNoPPD) {
+    const OSStatus known = MyCheckQueue(http, *printer);
+    return known != noErr ? known : fetched;
+  }
+  if (fetched != noErr) return fetched;
+  OSStatus status = noErr;
+  DestPtr dest = MyNamedDest(http, *printer, &status, true);
+  if (dest == nullptr) return status;
+  vTakeDest(printer.get(), dest.release());
   *result = printer.release();
   return noErr;
 }
@@ -369,7 +396,7 @@ OSStatus PfCheckDestinationName(CFStringRef destination) {
 }
 
 // A printer for "NAME" or "NAME/INSTANCE": one lookup of the destination and one fetch of its
-// PPD on one connection.
+// PPD on one connection (for a queue alone, the fetch first).
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* result) {
   if (result == nullptr) return kPMInvalidParameter;
   *result = nullptr;
@@ -383,6 +410,7 @@ OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* resu
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
+  if (instance.empty()) return MyCreateQueuePrinter(http.get(), name, result);
   PfPrinterObject wanted(nullptr, nullptr);
   wanted.destination = MyNewString(text);
   wanted.queueName = name;
