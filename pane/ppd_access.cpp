@@ -239,6 +239,19 @@ CFStringRef MyCreateDisplayText(const char* text, CFStringEncoding encoding) {
   return display;
 }
 
+namespace {
+
+// True when text is the same ASCII characters as keyword.
+bool bIsSameASCII(const char* text, const char* keyword) {
+  std::size_t i = 0;
+  for (; text[i] != 0 && text[i] == keyword[i]; ++i) {
+    if (UInt8(text[i]) >= 0x80) return false;
+  }
+  return text[i] == keyword[i];
+}
+
+}  // namespace
+
 // Builds the choice list of the option with mainKeyword, at most as long as a menu; -30888 (list
 // untouched) when the PPD lacks the option, -30870 (list null) when memory runs out.
 OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
@@ -268,7 +281,10 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
     ppd_choice_t* choice = &option->choices[i];
     const bool conflicted = conflicts.bConflicted(choice->choice);
     const CFStringPtr choiceKeyword(CreateKeywordString(choice->choice));
-    CFStringPtr display(MyCreateDisplayText(choice->text, encoding));
+    // A text that spells its keyword in ASCII reads the same either way: one string is both.
+    CFStringPtr display(bIsSameASCII(choice->text, choice->choice)
+                            ? nullptr
+                            : MyCreateDisplayText(choice->text, encoding));
     // A translation that decodes in no encoding shows the choice keyword instead.
     if (display == nullptr && choiceKeyword != nullptr) {
       display.reset(CFStringCreateCopy(nullptr, choiceKeyword.get()));
