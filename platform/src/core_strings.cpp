@@ -16,25 +16,31 @@
 
 // A string's units take one of two forms: 8-bit units, each the code point below U+0100 that
 // ISO Latin 1 spells with that byte, or UTF-16 units. An immutable string keeps its units in the
-// same allocation as the object, right after it, and in 8 bits whenever they all fit: ASCII and
-// Latin-1 text, such as a PPD's keywords and most of its translations, costs one byte a
-// character and one allocation. UTF-16 units are made only for a caller that asks for them. A
-// mutable string keeps UTF-16 units in a buffer of its own that grows.
+// same allocation as the object, right after its 16-byte record, and in 8 bits whenever they
+// all fit: ASCII and Latin-1 text, such as a PPD's keywords and most of its translations, costs
+// one byte a character and one allocation. The record holds the count of a text of up to
+// 65,535 units; a longer one keeps its count in front of its units. UTF-16 units are made only
+// for a caller that asks for them. A mutable string keeps UTF-16 units in a buffer of its own
+// that grows.
 struct PfStringObject : PfObject {
-  PfStringObject(bool isMutable, bool isNarrow, std::uint32_t count, bool isImmortal)
+  static constexpr std::size_t kMaxShortCount = UINT16_MAX;
+
+  PfStringObject(bool isMutable, bool isNarrow, std::size_t count, bool isImmortal)
       : PfObject(kPfTypeString, isImmortal),
         mutableText(isMutable),
         narrowUnits(isNarrow),
-        inlineCount(count) {}
+        longText(count > kMaxShortCount),
+        shortCount(count > kMaxShortCount ? 0 : std::uint16_t(count)) {}
   // Immutable strings are allocated with room for their units after the object.
   static void operator delete(void* block) { ::operator delete(block); }
 
   bool equals(const PfObject& other) const override;
   CFHashCode hash() const override;
 
-  const bool mutableText;
-  const bool narrowUnits;         // 8-bit units (never for a mutable string)
-  const std::uint32_t inlineCount;  // units after the object (immutable strings)
+  const bool mutableText : 1;
+  const bool narrowUnits : 1;  // 8-bit units (never for a mutable string)
+  const bool longText : 1;     // the count of units kept in front of them
+  const std::uint16_t shortCount;  // units after the object, for a text that is not long
 };
 
 struct PfMutableStringObject : PfStringObject {
@@ -243,9 +249,14 @@ MyText MyTextOf(const PfStringObject& s) {
     const std::u16string& chars = static_cast<const PfMutableStringObject&>(s).chars;
     return MyText{nullptr, chars.data(), chars.size()};
   }
-  const void* units = reinterpret_cast<const UInt8*>(&s) + sizeof(PfStringObject);
-  if (s.narrowUnits) return MyText{static_cast<const UInt8*>(units), nullptr, s.inlineCount};
-  return MyText{nullptr, static_cast<const char16_t*>(units), s.inlineCount};
+  const UInt8* after = reinterpret_cast<const UInt8*>(&s) + sizeof(PfStringObject);
+  std::size_t count = s.shortCount;
+  if (s.longText) {
+    std::memcpy(&count, after, sizeof count);
+    after += sizeof count;
+  }
+  if (s.narrowUnits) return MyText{after, nullptr, count};
+  return MyText{nullptr, reinterpret_cast<const char16_t*>(after), count};
 }
 
 // The units from position at on, count of them, in the form they are kept.
@@ -263,19 +274,24 @@ void vAppendUnits(const MyText& text, std::u16string& out) {
   }
 }
 
-// A new immutable string whose count units follow it; null when memory runs out or the text is
-// longer than a string holds.
+// A new immutable string whose count units follow it; null when memory runs out.
 PfStringObject* MyAllocateString(bool narrow, std::size_t count, bool immortal) {
-  if (count > UINT32_MAX) return nullptr;
   const std::size_t unitSize = narrow ? 1 : sizeof(char16_t);
-  void* block = ::operator new(sizeof(PfStringObject) + count * unitSize, std::nothrow);
+  const bool isLong = count > PfStringObject::kMaxShortCount;
+  const std::size_t prefix = isLong ? sizeof count : 0;
+  if (count > (SIZE_MAX - sizeof(PfStringObject) - prefix) / unitSize) return nullptr;
+  void* block =
+      ::operator new(sizeof(PfStringObject) + prefix + count * unitSize, std::nothrow);
   if (block == nullptr) return nullptr;
-  return new (block) PfStringObject(false, narrow, std::uint32_t(count), immortal);
+  if (isLong) std::memcpy(static_cast<UInt8*>(block) + sizeof(PfStringObject), &count, prefix);
+  return new (block) PfStringObject(false, narrow, count, immortal);
 }
 
-// Where an immutable string's units begin: right after the object.
+// Where an immutable string's units begin: right after the object, and after the count of a
+// long text.
 void* MyInlineUnits(PfStringObject* s) {
-  return reinterpret_cast<UInt8*>(s) + sizeof(PfStringObject);
+  return reinterpret_cast<UInt8*>(s) + sizeof(PfStringObject) +
+         (s->longText ? sizeof(std::size_t) : 0);
 }
 
 // A new immutable string of 8-bit units (code points below U+0100).

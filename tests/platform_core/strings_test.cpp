@@ -359,6 +359,33 @@ TEST_F(Strings, MutableString_TakesTextOfEitherForm) {
     CFRelease(o);
 }
 
+TEST_F(Strings, TextsEitherSideOfSixtyFiveThousandUnits_ReadWhole) {
+  for (const std::size_t count : {std::size_t(65535), std::size_t(65536), std::size_t(200000)}) {
+    for (const char16_t last : {u'\u00E9', u'\u6F22'}) {
+      SCOPED_TRACE(std::to_string(count) + (last == u'\u00E9' ? " Latin 1" : " Japanese"));
+      std::u16string text(count - 1, u'a');
+      text += last;
+      CFStringRef s = CFStringCreateWithCharacters(
+          kCFAllocatorDefault, reinterpret_cast<const UniChar*>(text.data()), CFIndex(count));
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(CFStringGetLength(s), CFIndex(count));
+      EXPECT_EQ(CFStringGetCharacterAtIndex(s, CFIndex(count) - 1), last);
+      EXPECT_EQ(Units(s), text);
+      CFMutableStringRef m = CFStringCreateMutableCopy(kCFAllocatorDefault, 0, s);
+      EXPECT_TRUE(CFEqual(s, m));
+      EXPECT_EQ(CFHash(s), CFHash(m));
+      CFStringRef tail =
+          CFStringCreateWithSubstring(kCFAllocatorDefault, s, CFRangeMake(CFIndex(count) - 2, 2));
+      EXPECT_EQ(Units(tail), std::u16string(u"a") + last);
+      // Its UTF-8 form: one byte for each a, two or three for the last character.
+      std::string utf8(std::size_t(count) + 3, '\0');
+      ASSERT_TRUE(CFStringGetCString(s, utf8.data(), CFIndex(utf8.size()), kCFStringEncodingUTF8));
+      EXPECT_EQ(std::strlen(utf8.c_str()), count - 1 + (last == u'\u00E9' ? 2 : 3));
+      for (CFTypeRef o : {CFTypeRef(s), CFTypeRef(m), CFTypeRef(tail)}) CFRelease(o);
+    }
+  }
+}
+
 TEST_F(Strings, NullArguments_ReturnNothingAndDoNotCrash) {
   char buffer[4] = "xy";
   CFIndex used = 5;
