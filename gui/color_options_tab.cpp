@@ -243,8 +243,7 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
 
   GtkWidget* tabLabel = gtk_label_new(title.c_str());
   gtk_print_unix_dialog_add_custom_tab(GTK_PRINT_UNIX_DIALOG(dialog_), tab_, tabLabel);
-  gtk_widget_hide(tab_);  // until a pane accepts the selected queue
-  vAssignMnemonics();
+  gtk_widget_hide(tab_);  // until a pane accepts the selected queue; then its keys are given
 }
 
 // ---- The dialog's life ----
@@ -359,6 +358,7 @@ Boolean ColorOptionsTab::bOnWait(void* data) {
   if (self->tab_ != nullptr && !gtk_widget_get_visible(self->waitRow_)) {
     gtk_widget_show(self->waitRow_);
     gtk_widget_show(self->tab_);
+    self->MyTabMnemonics();
     gtk_widget_set_sensitive(self->profilesButton_, FALSE);
     gtk_widget_set_sensitive(self->saveButton_, FALSE);
   }
@@ -395,7 +395,12 @@ std::string ColorOptionsTab::MyQueryOutcome() {
 // ---- Keys and conflicts ----
 
 void ColorOptionsTab::vAssignMnemonics() {
-  if (tab_ == nullptr) return;
+  const std::vector<gunichar> used = MyTabMnemonics();
+  if (view_ != nullptr) view_->vUseMnemonics(used);
+}
+
+std::vector<gunichar> ColorOptionsTab::MyTabMnemonics() {
+  if (tab_ == nullptr) return {};
   const std::vector<gunichar> dialogKeys = ToolkitGtkView::MyWindowMnemonics(dialog_, tab_);
   std::set<gunichar> used(dialogKeys.begin(), dialogKeys.end());
   const std::pair<GtkWidget*, const char*> buttons[] = {
@@ -417,7 +422,7 @@ void ColorOptionsTab::vAssignMnemonics() {
     g_free(plain);
     ToolkitGtkView::vSetButtonText(button, label);
   }
-  if (view_ != nullptr) view_->vUseMnemonics(std::vector<gunichar>(used.begin(), used.end()));
+  return std::vector<gunichar>(used.begin(), used.end());
 }
 
 void ColorOptionsTab::vShowConflicts() {
@@ -556,15 +561,17 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   driver_ = std::move(driver);
   paneOpen_ = true;
   driver_->MySyncPaneFromTicket();
+  // The view's keys are none of the dialog's and the tab's own.
+  const std::vector<gunichar> reserved = MyTabMnemonics();
   if (keptView_ != nullptr && keptView_->bRebind(driver_->window(), driver_->parentPane())) {
     view_ = std::move(keptView_);
+    view_->vUseMnemonics(reserved);
   } else {
     keptView_.reset();
-    view_ = std::make_unique<ToolkitGtkView>(driver_->window(), driver_->parentPane());
+    view_ = std::make_unique<ToolkitGtkView>(driver_->window(), driver_->parentPane(), &reserved);
     view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
     gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
   }
-  vAssignMnemonics();
   gtk_widget_set_sensitive(profilesButton_, TRUE);
   gtk_widget_set_sensitive(saveButton_, TRUE);
   vSetStatus(MyQueryOutcome());

@@ -90,6 +90,9 @@ class ColorOptionsTab {
   std::string MyQueryOutcome();
   // Mnemonics for the tab's buttons and the pane's controls, none of them the dialog's own.
   void vAssignMnemonics();
+  // The tab's own buttons' mnemonics, none of the dialog's; the keys taken, the dialog's with
+  // them, which the pane's view must leave.
+  std::vector<gunichar> MyTabMnemonics();
   // The conflict icons and item marks of the pane's controls from the PPD's constraints.
   void vShowConflicts();
   ControlRef MyPaneControl(const std::string& keyword) const;

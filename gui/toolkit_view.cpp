@@ -237,14 +237,25 @@ struct ToolkitWidgets {
 // ---- Construction ----
 
 ToolkitGtkView::ToolkitGtkView(WindowRef window, ControlRef root)
+    : ToolkitGtkView(window, root, nullptr) {}
+
+ToolkitGtkView::ToolkitGtkView(WindowRef window, ControlRef root,
+                               const std::vector<gunichar>* reserved)
     : window_(window),
       root_(root),
       grid_(MyOwn(gtk_grid_new())) {
+  // With mnemonics from the start, each button's label is made once, with its key.
+  if (reserved != nullptr) {
+    mnemonics_ = true;
+    for (gunichar key : *reserved) reservedMnemonics_.insert(MyMnemonicKey(key));
+  }
   gtk_grid_set_row_spacing(GTK_GRID(grid_), kGridSpacing);
   gtk_grid_set_column_spacing(GTK_GRID(grid_), kGridSpacing);
   gtk_widget_show(grid_);
   PfAddToolkitObserver(&ToolkitGtkView::vObserve, this, &observer_);
+  inLayout_ = true;  // titles without their mnemonics until the layout gives them all out
   for (ControlRef child : MySubControls(root_)) vAdopt(child);
+  inLayout_ = false;
   vLayout();
 }
 

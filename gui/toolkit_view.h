@@ -24,6 +24,8 @@ class ToolkitGtkView {
   // Mirrors the controls below root (a window's root control, or a pane inside it). The view's
   // widget is a grid laid out from the controls' bounds.
   ToolkitGtkView(WindowRef window, ControlRef root);
+  // The same with mnemonics from the start, none of reserved (as vUseMnemonics gives them).
+  ToolkitGtkView(WindowRef window, ControlRef root, const std::vector<gunichar>* reserved);
   ~ToolkitGtkView();
   ToolkitGtkView(const ToolkitGtkView&) = delete;
   ToolkitGtkView& operator=(const ToolkitGtkView&) = delete;
