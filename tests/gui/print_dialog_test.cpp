@@ -856,6 +856,10 @@ TEST_F(PrintDialogTest, Screenshots_WrittenFromTheXServer) {
   if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Widget(1011))))
     gtk_button_clicked(GTK_BUTTON(Widget(1011)));
   shoot(dialog_->dialog(), "color-options-Z551-economy-mode");
+  // Back on the Z881: its pane in the widgets the Z551's pane had.
+  SelectPrinter("Z881");
+  ASSERT_EQ(guitest::ComboItems(Widget(1110)).size(), 5u);
+  shoot(dialog_->dialog(), "color-options-Z881-after-Z551");
   gtk_button_clicked(GTK_BUTTON(Tab()->profilesButton()));
   ASSERT_NE(Tab()->profilesWindow(), nullptr);
   ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(Tab()->profilesWindow()); }));
