@@ -1,21 +1,63 @@
 // Reference counting and the live-object count shared by every platform object.
 #include "pf_object.h"
 
+#include <mutex>
+#include <vector>
+
 namespace {
-std::atomic<long> gLiveObjects{0};
+
+// Live objects are counted per thread, so that making and freeing an object takes no locked
+// instruction: a thread changes only its own count, which others only read, and the sum of all
+// threads' counts is the number of live objects (an object freed on another thread than the one
+// that made it lowers that thread's count). A thread's count outlives the thread.
+struct LiveCount {
+  std::atomic<long> value{0};
+};
+
+struct LiveCounts {
+  std::mutex lock;
+  std::vector<const LiveCount*> all;
+};
+
+// Never destroyed: objects are still freed by other destructors at exit.
+LiveCounts& MyLiveCounts() {
+  static auto* counts = new LiveCounts();
+  return *counts;
+}
+
+LiveCount& MyThreadLiveCount() {
+  thread_local LiveCount* const mine = [] {
+    auto* count = new LiveCount();
+    LiveCounts& counts = MyLiveCounts();
+    std::lock_guard<std::mutex> lock(counts.lock);
+    counts.all.push_back(count);
+    return count;
+  }();
+  return *mine;
+}
+
+void vCountLive(long change) {
+  std::atomic<long>& value = MyThreadLiveCount().value;
+  value.store(value.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 PfObject::PfObject(CFTypeID type, bool isImmortal)
     : typeID(static_cast<std::uint8_t>(type)), immortal(isImmortal) {
-  if (!immortal) ++gLiveObjects;
+  if (!immortal) vCountLive(1);
 }
 
 PfObject::~PfObject() {
-  if (!immortal) --gLiveObjects;
+  if (!immortal) vCountLive(-1);
 }
 
 long PfLiveObjectCount() {
-  return gLiveObjects.load();
+  LiveCounts& counts = MyLiveCounts();
+  std::lock_guard<std::mutex> lock(counts.lock);
+  long live = 0;
+  for (const LiveCount* count : counts.all) live += count->value.load(std::memory_order_relaxed);
+  return live;
 }
 
 CFTypeRef CFRetain(CFTypeRef cf) {

@@ -1,5 +1,6 @@
 // Numbers, booleans, arrays and dictionaries: conversion, equality and what holders retain.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_test_support.h"
@@ -147,6 +148,19 @@ TEST_F(Collections, ArrayMadeWhole_HoldsItsValuesNeverChangesEqualsAMutableOne) 
   EXPECT_EQ(CFGetRetainCount(b), 1);
   CFRelease(a);
   CFRelease(b);
+}
+
+TEST_F(Collections, ObjectsMadeAndFreedOnOtherThreads_CountedLiveOnce) {
+  const long before = PfLiveObjectCount();
+  CFStringRef elsewhere = nullptr;
+  std::thread([&] { elsewhere = MakeString("made on a thread that then ends"); }).join();
+  EXPECT_EQ(PfLiveObjectCount(), before + 1) << "a thread's count outlives the thread";
+  CFStringRef here = MakeString("made here");
+  std::thread([&] {
+    CFRelease(elsewhere);
+    CFRelease(here);
+  }).join();
+  EXPECT_EQ(PfLiveObjectCount(), before);
 }
 
 TEST_F(Collections, NullCallBackValues_CompareByAddressWithoutDereferencing) {
