@@ -135,7 +135,7 @@ struct View {
     bool focus = false;
     bool fields = false;  // a field's text or selection
     bool browserSelection = false;
-    bool browserCells = false;  // a cell served anew, maybe from a changed list
+    bool browserCells = false;  // a cell served anew (maybe from a changed list) or the rows
     bool enabled = false;
     bool value = false;
   };
@@ -270,9 +270,9 @@ void vCheckFields(const View& view, UInt32 (&lengths)[2], bool byPerson) {
   }
 }
 
-// The most actions one input plays. Sixteen reach every edge that sixty-four reached in
-// the same CPU time (a field fills in one composition or paste), at more than twice the inputs
-// a second; longer inputs only reached more hit counts of the same edges.
+// The most actions one input plays. Sixteen reach as many edges as sixty-four did in the same
+// CPU time (a field fills in one composition or paste) at more than twice the inputs a second;
+// longer inputs reached higher hit counts of the same edges, not more edges.
 constexpr int kMostActions = 16;
 
 // A composition: up to four characters, then a byte that may append one character repeated up
