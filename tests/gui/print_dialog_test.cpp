@@ -628,6 +628,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
       &watch);
   ASSERT_TRUE(guitest::bXFocusWindow(dialog_->dialog()));
 
+  Clock::duration waitedOut{};  // how long the pane waits for a printer that never answers
   for (auto how : {Watch::kWaitOut, Watch::kStop, Watch::kSwitch}) {
     SCOPED_TRACE(int(how));
     SelectPrinter("Z881");
@@ -650,8 +651,10 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
     EXPECT_TRUE(watch.busy);
     ASSERT_NE(watch.started, Clock::time_point{});
     ASSERT_NE(watch.drawn, Clock::time_point{}) << "not drawn while the pane waited";
-    // Generous bounds on what should take a few milliseconds; the benchmark measures them.
-    EXPECT_LT(watch.drawn - watch.started, std::chrono::milliseconds(500));
+    // Drawn while the pane still waited, not only once the wait was over.
+    ASSERT_NE(watch.ended, Clock::time_point{});
+    EXPECT_LT(watch.drawn, watch.ended);
+    if (how == Watch::kWaitOut) waitedOut = watch.ended - watch.started;
     EXPECT_FALSE(gtk_widget_get_visible(Tab()->waitRow()));
     ASSERT_NE(Tab()->paneView(), nullptr);
     EXPECT_TRUE(gtk_widget_get_sensitive(Tab()->profilesButton()));
@@ -660,7 +663,9 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
       EXPECT_EQ(status.rfind("The printer did not answer", 0), 0u) << status;
     } else if (how == Watch::kStop) {
       ASSERT_NE(watch.clicked, Clock::time_point{});
-      EXPECT_LT(usable - watch.clicked, std::chrono::milliseconds(600));
+      // The click ended the wait, before the printer's time-out would have.
+      EXPECT_LT(watch.clicked, usable);
+      EXPECT_LT(usable - watch.started, waitedOut);
       EXPECT_EQ(status.rfind("Stopped waiting for the printer", 0), 0u) << status;
     } else {
       EXPECT_EQ(Tab()->printer(), "Z551");
