@@ -165,18 +165,24 @@ const xtest::XServer* MyReadyXServer(benchmark::State& state, const Application&
   return &x;
 }
 
-void BM_StartInTurn(benchmark::State& state, const Application& app) {
-  const xtest::XServer* server = MyReadyXServer(state, app);
-  if (server == nullptr) return;
-  const xtest::XServer& x = *server;
-  // The first start of a fresh home builds caches (fontconfig's): one of each before measuring.
+// The first start of a fresh home builds caches (fontconfig's): one start of each side before
+// anything is measured, so that neither side pays for them. False (the benchmark skipped) when a
+// start fails.
+bool bWarmCaches(benchmark::State& state, const xtest::XServer& x, const Application& app) {
   for (const bool withModule : {false, true}) {
     const StartRun warm = RunTimed(x, app, withModule);
     if (warm.seconds < 0) {
       state.SkipWithError(warm.error.c_str());
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+void BM_StartInTurn(benchmark::State& state, const Application& app) {
+  const xtest::XServer* server = MyReadyXServer(state, app);
+  if (server == nullptr || !bWarmCaches(state, *server, app)) return;
+  const xtest::XServer& x = *server;
   std::vector<double> seconds[2], cpu[2], rss[2];
   bool withFirst = false;
   for (auto _ : state) {
@@ -214,7 +220,7 @@ BENCHMARK_CAPTURE(BM_StartInTurn, mousepad, kMousepad)
 
 void BM_Instructions(benchmark::State& state, const Application& app) {
   const xtest::XServer* server = MyReadyXServer(state, app);
-  if (server == nullptr) return;
+  if (server == nullptr || !bWarmCaches(state, *server, app)) return;
   for (auto _ : state) {
     const StartRun without = RunCounted(*server, app, false);
     const StartRun with = RunCounted(*server, app, true);
