@@ -280,7 +280,7 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
   for (int i = 0; complete && i < count; ++i) {
     ppd_choice_t* choice = &option->choices[i];
     const bool conflicted = conflicts.bConflicted(choice->choice);
-    const CFStringPtr choiceKeyword(CreateKeywordString(choice->choice));
+    CFStringPtr choiceKeyword(CreateKeywordString(choice->choice));
     // A text that spells its keyword in ASCII reads the same either way: one string is both.
     CFStringPtr display(bIsSameASCII(choice->text, choice->choice)
                             ? nullptr
@@ -293,16 +293,28 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
       complete = false;
       break;
     }
+    // The entry takes over the choice's own two strings; its references to the shared ones are
+    // added for every entry at once, below, before any entry can be released.
     const void* fields[5] = {keyword.get(), defaultKeyword.get(), choiceKeyword.get(),
                              display.get(), conflicted ? conflictTrue : conflictFalse};
-    CFArrayRef entry = CFArrayCreate(nullptr, fields, 5, &kCFTypeArrayCallBacks);
+    CFArrayRef entry = PfArrayCreateTakingValues(fields, 5);
     if (entry == nullptr) {
       complete = false;
       break;
     }
-    CFArrayAppendValue(list, entry);
-    CFRelease(entry);
+    (void)choiceKeyword.release();
+    (void)display.release();
+    if (!PfArrayAppendTakingValue(list, entry)) {
+      PfRetainMany(keyword.get(), 1);
+      PfRetainMany(defaultKeyword.get(), 1);
+      CFRelease(entry);
+      complete = false;
+      break;
+    }
   }
+  const CFIndex entries = CFArrayGetCount(list);
+  PfRetainMany(keyword.get(), entries);
+  PfRetainMany(defaultKeyword.get(), entries);
   if (!complete) {
     // A partial list would shift every popup item against the PPD's choices.
     CFRelease(list);

@@ -152,29 +152,44 @@ CFTypeID CFDictionaryGetTypeID() {
   return kPfTypeDictionary;
 }
 
-CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
-                         const CFArrayCallBacks* callBacks) {
+namespace {
+
+// A new array made whole of the values; retains tells whether it releases them with itself, and
+// adoptsReferences whether the caller's references become its own (else it retains each value).
+// Null, no reference taken, when memory runs out.
+CFArrayRef MyCreateWholeArray(const void** values, CFIndex numValues, bool retains,
+                              bool adoptsReferences) {
   if (numValues < 0 || (values == nullptr && numValues > 0)) return nullptr;
   const std::size_t count = std::size_t(numValues);
-  const bool retains = callBacks != nullptr && callBacks->retainsValues;
-  if (retains)
-    for (std::size_t k = 0; k < count; ++k) CFRetain(values[k]);
+  PfArrayObject* array = nullptr;
   if (count > PfArrayObject::kMaxInlineValues) {
     PfVectorArrayObject* a = new PfVectorArrayObject(retains, false);
     a->items.assign(values, values + count);
-    return a;
+    array = a;
+  } else {
+    void* block = ::operator new(sizeof(PfArrayObject) + count * sizeof(const void*), std::nothrow);
+    if (block == nullptr) return nullptr;
+    if (count > 0) {
+      std::memcpy(static_cast<UInt8*>(block) + sizeof(PfArrayObject), values,
+                  count * sizeof(const void*));
+    }
+    array = new (block) PfArrayObject(retains, false, true, std::uint16_t(count));
   }
-  void* block = ::operator new(sizeof(PfArrayObject) + count * sizeof(const void*), std::nothrow);
-  if (block == nullptr) {
-    if (retains)
-      for (std::size_t k = 0; k < count; ++k) CFRelease(values[k]);
-    return nullptr;
-  }
-  if (count > 0) {
-    std::memcpy(static_cast<UInt8*>(block) + sizeof(PfArrayObject), values,
-                count * sizeof(const void*));
-  }
-  return new (block) PfArrayObject(retains, false, true, std::uint16_t(count));
+  if (retains && !adoptsReferences)
+    for (std::size_t k = 0; k < count; ++k) CFRetain(values[k]);
+  return array;
+}
+
+}  // namespace
+
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
+                         const CFArrayCallBacks* callBacks) {
+  const bool retains = callBacks != nullptr && callBacks->retainsValues;
+  return MyCreateWholeArray(values, numValues, retains, false);
+}
+
+CFArrayRef PfArrayCreateTakingValues(const void** values, CFIndex numValues) {
+  return MyCreateWholeArray(values, numValues, true, true);
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
@@ -202,6 +217,13 @@ void CFArrayAppendValue(CFMutableArrayRef array, const void* value) {
   if (a == nullptr) return;
   if (a->retainsValues) CFRetain(value);
   a->items.push_back(value);
+}
+
+bool PfArrayAppendTakingValue(CFMutableArrayRef array, const void* value) {
+  PfVectorArrayObject* a = MyMutableArray(array);
+  if (a == nullptr || !a->retainsValues) return false;
+  a->items.push_back(value);
+  return true;
 }
 
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx) {

@@ -66,10 +66,23 @@ CFTypeRef CFRetain(CFTypeRef cf) {
   return cf;
 }
 
+CFTypeRef PfRetainMany(CFTypeRef cf, CFIndex count) {
+  PfObject* o = PfObjectOf(cf);
+  if (o != nullptr && !o->immortal && count > 0)
+    o->refCount.fetch_add(std::int32_t(count), std::memory_order_relaxed);
+  return cf;
+}
+
 void CFRelease(CFTypeRef cf) {
   PfObject* o = PfObjectOf(cf);
   if (o == nullptr || o->immortal) return;
-  if (--o->refCount == 0) delete o;
+  // The caller's reference is the only one: no other thread holds one to retain the object by,
+  // so it is freed without a locked instruction. The acquire load sees what other threads wrote
+  // to the object before their own releases.
+  if (o->refCount.load(std::memory_order_acquire) == 1 ||
+      o->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete o;
+  }
 }
 
 CFIndex CFGetRetainCount(CFTypeRef cf) {

@@ -150,6 +150,72 @@ TEST_F(Collections, ArrayMadeWhole_HoldsItsValuesNeverChangesEqualsAMutableOne) 
   CFRelease(b);
 }
 
+TEST_F(Collections, ArrayTakingValues_KeepsTheCallersReferencesAndGivesThemUpWithItself) {
+  CFStringRef shared = MakeString("QVBrightness");
+  CFStringRef own = MakeString("C1234");
+  // The caller hands the array two references to shared, one made with it and one added.
+  PfRetainMany(shared, 1);
+  const void* values[] = {shared, own, shared, CFSTR("ConflictFalse")};
+  CFArrayRef entry = PfArrayCreateTakingValues(values, 4);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(CFGetRetainCount(shared), 2) << "no reference is added";
+  EXPECT_EQ(CFGetRetainCount(own), 1);
+  for (CFIndex k = 0; k < 4; ++k) EXPECT_EQ(CFArrayGetValueAtIndex(entry, k), values[k]);
+  CFArrayRef same = CFArrayCreate(kCFAllocatorDefault, values, 4, &kCFTypeArrayCallBacks);
+  EXPECT_TRUE(CFEqual(entry, same));
+  CFRelease(same);
+  EXPECT_EQ(PfArrayCreateTakingValues(values, -1), nullptr);
+  EXPECT_EQ(PfArrayCreateTakingValues(nullptr, 1), nullptr);
+
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  CFMutableArrayRef unretained = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+  EXPECT_FALSE(PfArrayAppendTakingValue(unretained, entry));
+  EXPECT_FALSE(PfArrayAppendTakingValue(const_cast<CFMutableArrayRef>(entry), own));
+  EXPECT_FALSE(PfArrayAppendTakingValue(nullptr, entry));
+  EXPECT_EQ(CFArrayGetCount(unretained), 0);
+  EXPECT_EQ(CFArrayGetCount(entry), 4);
+  EXPECT_EQ(CFGetRetainCount(entry), 1);
+  ASSERT_TRUE(PfArrayAppendTakingValue(list, entry));
+  EXPECT_EQ(CFGetRetainCount(entry), 1);
+  EXPECT_EQ(CFArrayGetValueAtIndex(list, 0), entry);
+  CFRelease(unretained);
+
+  // Past the values kept in the object's own allocation; immortal and null values take nothing.
+  const CFIndex many = 70000;
+  PfRetainMany(shared, many);
+  PfRetainMany(CFSTR("ConflictTrue"), many);
+  PfRetainMany(nullptr, many);
+  PfRetainMany(own, 0);
+  PfRetainMany(own, -3);
+  EXPECT_EQ(CFGetRetainCount(own), 1);
+  std::vector<const void*> copies(std::size_t(many), shared);
+  CFArrayRef big = PfArrayCreateTakingValues(copies.data(), many);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(CFArrayGetCount(big), many);
+  EXPECT_EQ(CFGetRetainCount(shared), many + 2);
+  CFRelease(big);
+  EXPECT_EQ(CFGetRetainCount(shared), 2);
+
+  CFRetain(shared);
+  CFRelease(list);
+  EXPECT_EQ(CFGetRetainCount(shared), 1) << "the entry went with the list, and its references";
+  CFRelease(shared);
+}
+
+TEST_F(Collections, ObjectsReleasedOnTwoThreadsAtOnce_AreFreedOnce) {
+  // Each string has two references, dropped one on each thread at about the same time: the
+  // last, whichever thread holds it, frees the string (a double free fails the sanitizer suite,
+  // a lost one the live count).
+  std::vector<CFStringRef> strings;
+  for (int k = 0; k < 20000; ++k)
+    strings.push_back(static_cast<CFStringRef>(CFRetain(MakeString("twice held"))));
+  std::thread other([&] {
+    for (CFStringRef s : strings) CFRelease(s);
+  });
+  for (auto it = strings.rbegin(); it != strings.rend(); ++it) CFRelease(*it);
+  other.join();
+}
+
 TEST_F(Collections, ObjectsMadeAndFreedOnOtherThreads_CountedLiveOnce) {
   const long before = PfLiveObjectCount();
   CFStringRef elsewhere = nullptr;

@@ -102,6 +102,9 @@ CFTypeRef CFRetain(CFTypeRef cf);
 // Release drops one from the count and frees the object at zero; null is ignored.
 void CFRelease(CFTypeRef cf);
 CFIndex CFGetRetainCount(CFTypeRef cf);
+// Adds count references at once, with one locked instruction however many; for an owner that
+// hands the references to count holders it has just made.
+CFTypeRef PfRetainMany(CFTypeRef cf, CFIndex count);
 CFTypeID CFGetTypeID(CFTypeRef cf);
 // Equal by value for strings, numbers, booleans, data, UUIDs, URLs, arrays and dictionaries;
 // by identity otherwise. Null equals nothing.
@@ -235,6 +238,13 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx);
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value);
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx);
 void CFArrayRemoveAllValues(CFMutableArrayRef array);
+// An array of objects as CFArrayCreate makes with kCFTypeArrayCallBacks, which takes over the
+// caller's reference to each value instead of adding its own; null, every reference still the
+// caller's, for a negative count or when memory runs out.
+CFArrayRef PfArrayCreateTakingValues(const void** values, CFIndex numValues);
+// Appends value to a mutable array that retains its values, taking over the caller's reference;
+// false, nothing appended and the reference still the caller's, for any other array.
+bool PfArrayAppendTakingValue(CFMutableArrayRef array, const void* value);
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef alloc, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks* keyCallBacks,
