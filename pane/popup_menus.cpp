@@ -75,6 +75,7 @@ OSStatus BuildMenuFromPPDInfo(ControlRef popup, MenuRef* menu, CFArrayRef choice
   if (menu != nullptr) *menu = popupMenu;
   DeleteMenuItems(popupMenu, 1, CountMenuItems(popupMenu));
   const CFIndex count = choiceList != nullptr ? CFArrayGetCount(choiceList) : 0;
+  PfReserveMenuItems(popupMenu, ItemCount(count));
   for (CFIndex i = 0; i < count; ++i) {
     AppendMenuItemTextWithCFString(popupMenu, MyChoiceListField(choiceList, i, kChoiceDisplayText),
                                    0, 0, nullptr);

@@ -25,14 +25,25 @@ LiveCounts& MyLiveCounts() {
   return *counts;
 }
 
+// The calling thread's count once it has made or freed an object. A constant-initialised
+// pointer in the initial-exec model is one load from the thread pointer, with no call to the
+// loader's look-up and no guard.
+thread_local LiveCount* tMyLiveCount __attribute__((tls_model("initial-exec"))) = nullptr;
+
+LiveCount* MyRegisterThreadLiveCount() {
+  auto* count = new LiveCount();
+  LiveCounts& counts = MyLiveCounts();
+  std::lock_guard<std::mutex> lock(counts.lock);
+  counts.all.push_back(count);
+  return count;
+}
+
 LiveCount& MyThreadLiveCount() {
-  thread_local LiveCount* const mine = [] {
-    auto* count = new LiveCount();
-    LiveCounts& counts = MyLiveCounts();
-    std::lock_guard<std::mutex> lock(counts.lock);
-    counts.all.push_back(count);
-    return count;
-  }();
+  LiveCount* mine = tMyLiveCount;
+  if (mine == nullptr) [[unlikely]] {
+    mine = MyRegisterThreadLiveCount();
+    tMyLiveCount = mine;
+  }
   return *mine;
 }
 

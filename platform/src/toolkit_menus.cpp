@@ -41,6 +41,13 @@ OSStatus DeleteMenuItems(MenuRef ref, MenuItemIndex firstItem, ItemCount numItem
   return noErr;
 }
 
+OSStatus PfReserveMenuItems(MenuRef ref, ItemCount numItems) {
+  PfMenuObject* menu = MyMenu(ref);
+  if (menu == nullptr) return kPfInvalidReferenceErr;
+  menu->items.reserve(std::min<std::size_t>(numItems, kPfMaxMenuItems));
+  return noErr;
+}
+
 // Appends an item with a copy of text; paramErr for a null text or a full menu.
 OSStatus AppendMenuItemTextWithCFString(MenuRef ref, CFStringRef text,
                                         MenuItemAttributes attributes, MenuCommand commandID,

@@ -117,6 +117,8 @@ std::vector<ControlOperation> StatusOperations(ControlRef healthyContainer) {
        }},
       {"DeleteMenuItems on its menu",
        [](ControlRef c) { return DeleteMenuItems(GetControlPopupMenuHandle(c), 1, 1); }},
+      {"PfReserveMenuItems on its menu",
+       [](ControlRef c) { return PfReserveMenuItems(GetControlPopupMenuHandle(c), 8); }},
       {"CopyMenuItemTextAsCFString on its menu",
        [](ControlRef c) {
          CFStringRef text = CFSTR("sentinel");
@@ -471,5 +473,13 @@ TEST(ToolkitMenu, Items_AreCopiedCountedAndDeletedWithinRange) {
   EXPECT_EQ(CountMenuItems(menu), 1);
   EXPECT_EQ(DeleteMenuItems(menu, 1, 0), noErr);
   EXPECT_EQ(CountMenuItems(menu), 1);
+  // Room made, past what a menu holds too, adds and drops no item.
+  for (const ItemCount room : {ItemCount(0), ItemCount(3), ItemCount(1) << 40}) {
+    EXPECT_EQ(PfReserveMenuItems(menu, room), noErr);
+    EXPECT_EQ(CountMenuItems(menu), 1);
+  }
+  ASSERT_EQ(CopyMenuItemTextAsCFString(menu, 1, &first), noErr);
+  EXPECT_EQ(Utf8(first), "A");
+  CFRelease(first);
   EXPECT_EQ(AppendMenuItemTextWithCFString(menu, nullptr, 0, 0, nullptr), paramErr);
 }

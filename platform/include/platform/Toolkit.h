@@ -229,6 +229,9 @@ OSStatus DeleteMenuItems(MenuRef menu, MenuItemIndex firstItem, ItemCount numIte
 OSStatus AppendMenuItemTextWithCFString(MenuRef menu, CFStringRef text,
                                         MenuItemAttributes attributes, MenuCommand commandID,
                                         MenuItemIndex* outNewItem);
+// Makes room for numItems items in all (at most kPfMaxMenuItems), so that appending up to that
+// many allocates nothing more; the items are unchanged.
+OSStatus PfReserveMenuItems(MenuRef menu, ItemCount numItems);
 // A new string the caller releases; errItemNotFound for an item outside 1..count.
 OSStatus CopyMenuItemTextAsCFString(MenuRef menu, MenuItemIndex item, CFStringRef* outString);
 
