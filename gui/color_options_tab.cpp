@@ -240,6 +240,8 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   g_signal_connect(stopButton_, "clicked", G_CALLBACK(vOnStopWaitingClicked), this);
   g_signal_connect(profilesButton_, "clicked", G_CALLBACK(vOnProfilesClicked), this);
   g_signal_connect(saveButton_, "clicked", G_CALLBACK(vOnSaveClicked), this);
+  // The pane's widgets are made when the page is first shown.
+  g_signal_connect(tab_, "map", G_CALLBACK(vOnTabMapped), this);
 
   GtkWidget* tabLabel = gtk_label_new(title.c_str());
   gtk_print_unix_dialog_add_custom_tab(GTK_PRINT_UNIX_DIALOG(dialog_), tab_, tabLabel);
@@ -266,7 +268,7 @@ void ColorOptionsTab::vRespond(int response) {
   }
   answered_ = true;
   vCloseProfiles();
-  if (view_ != nullptr) {
+  if (driver_ != nullptr) {
     if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY) {
       // What GTK's own tabs hold last is the value; the pane took GTK's values when shown.
       if (!bTabShown()) vSyncPaneFromGtk();
@@ -561,6 +563,26 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   driver_ = std::move(driver);
   paneOpen_ = true;
   driver_->MySyncPaneFromTicket();
+  gtk_widget_set_sensitive(profilesButton_, TRUE);
+  gtk_widget_set_sensitive(saveButton_, TRUE);
+  vSetStatus(MyQueryOutcome());
+  if (!bTabShown()) {
+    driver_->MyClosePane();
+    paneOpen_ = false;
+  }
+  vSyncGtkFromPane();
+  // On the shown page the pane's widgets follow the new pane at once; on another page they are
+  // made (or bound) when it is shown.
+  if (gtk_widget_get_mapped(tab_)) vBuildPaneView();
+  return true;
+}
+
+void ColorOptionsTab::vOnTabMapped(GtkWidget*, gpointer data) {
+  static_cast<ColorOptionsTab*>(data)->vBuildPaneView();
+}
+
+void ColorOptionsTab::vBuildPaneView() {
+  if (driver_ == nullptr || view_ != nullptr || tab_ == nullptr) return;
   // The view's keys are none of the dialog's and the tab's own.
   const std::vector<gunichar> reserved = MyTabMnemonics();
   if (keptView_ != nullptr && keptView_->bRebind(driver_->window(), driver_->parentPane())) {
@@ -572,17 +594,10 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
     view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
     gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
   }
-  gtk_widget_set_sensitive(profilesButton_, TRUE);
-  gtk_widget_set_sensitive(saveButton_, TRUE);
-  vSetStatus(MyQueryOutcome());
+  // The PPD's constraints, for the conflicts the widgets show.
   const CFOwner<CFStringRef> ppdPath = MyPPDPath(driver_->printer());
   ppd_.reset(ppdOpenFile(MyUTF8FromCFString(ppdPath.get()).c_str()));
-  if (!bTabShown()) {
-    driver_->MyClosePane();
-    paneOpen_ = false;
-  }
-  vSyncGtkFromPane();
-  return true;
+  vShowConflicts();
 }
 
 const std::string& ColorOptionsTab::MyText(const std::string& key) {
@@ -605,7 +620,7 @@ bool ColorOptionsTab::bTabShown() const {
 // it hands its own to GTK's widgets.
 void ColorOptionsTab::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpointer data) {
   auto* self = static_cast<ColorOptionsTab*>(data);
-  if (self->view_ == nullptr) return;
+  if (self->driver_ == nullptr) return;
   const bool shown = page == self->tab_;
   if (shown && !self->paneOpen_) {
     self->driver_->MyOpenPane();
@@ -622,13 +637,13 @@ void ColorOptionsTab::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpoint
 
 std::vector<std::string> ColorOptionsTab::MyPaneKeywords() const {
   std::vector<std::string> keys;
-  if (view_ == nullptr) return keys;
+  if (driver_ == nullptr) return keys;
   for (const auto& choice : driver_->MyPaneChoices()) keys.push_back(choice.first);
   return keys;
 }
 
 void ColorOptionsTab::vSyncGtkFromPane() {
-  if (view_ == nullptr || syncing_) return;
+  if (driver_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();
   const std::map<std::string, GtkWidget*> widgets = MyGtkOptionWidgets(dialog_);
@@ -648,7 +663,7 @@ void ColorOptionsTab::vSyncGtkFromPane() {
 }
 
 void ColorOptionsTab::vSyncPaneFromGtk() {
-  if (view_ == nullptr || syncing_) return;
+  if (driver_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();  // the ticket names the pane's nine options
   CFMutableDictionaryRef ppdDict = nullptr;
@@ -673,7 +688,7 @@ void ColorOptionsTab::vOnSaveClicked(GtkButton*, gpointer data) {
 }
 
 bool ColorOptionsTab::bSaveDefaults() {
-  if (view_ == nullptr) return false;
+  if (driver_ == nullptr) return false;
   driver_->MySyncTicketFromPane();
   std::vector<std::pair<std::string, std::string>> saved;
   if (!driver_->bSaveOptions(&saved)) {
@@ -689,7 +704,7 @@ void ColorOptionsTab::vOnProfilesClicked(GtkButton*, gpointer data) {
 }
 
 bool ColorOptionsTab::bOpenProfiles() {
-  if (profiles_.bIsOpen() || view_ == nullptr) return false;
+  if (profiles_.bIsOpen() || driver_ == nullptr) return false;
   std::string error;
   if (!profiles_.bOpen(bundleDir_, GTK_WINDOW(dialog_), &error)) {
     vSetStatus(error);
