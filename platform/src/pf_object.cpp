@@ -89,8 +89,10 @@ void CFRelease(CFTypeRef cf) {
   if (o == nullptr || o->immortal) return;
   // The caller's reference is the only one: no other thread holds one to retain the object by,
   // so it is freed without a locked instruction. The acquire load sees what other threads wrote
-  // to the object before their own releases.
-  if (o->refCount.load(std::memory_order_acquire) == 1 ||
+  // to the object before their own releases. A bundle is the exception: its registry finds it
+  // without a reference and retains it while its count is above zero, so its count must reach
+  // zero before it is freed.
+  if ((o->typeID != kPfTypeBundle && o->refCount.load(std::memory_order_acquire) == 1) ||
       o->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     delete o;
   }

@@ -1,5 +1,6 @@
 // Bundles (identity, registry, resources, localised strings) and the plug-in service.
 #include <string>
+#include <thread>
 
 #include "core_test_support.h"
 
@@ -55,6 +56,23 @@ TEST_F(Bundles, SameDirectory_SameObjectRegisteredWhileAlive) {
   CFRelease(first);
   EXPECT_EQ(CFBundleGetBundleWithIdentifier(CFSTR("com.example.qv.sample")), nullptr)
       << "a freed bundle must not stay findable";
+}
+
+TEST_F(Bundles, OpenedAndReleasedOnTwoThreadsAtOnce_NeverHandsOutAFreedBundle) {
+  // The registry finds a bundle that one thread is releasing while another opens the same
+  // directory: the opener either gets it alive or a new one, never one about to be freed (which
+  // the sanitizer suite reports as a use after free).
+  auto openAndRelease = [] {
+    for (int k = 0; k < 300; ++k) {
+      CFBundleRef bundle = OpenBundle(kSampleBundle);
+      ASSERT_NE(bundle, nullptr);
+      EXPECT_EQ(Utf8(CFBundleGetIdentifier(bundle)), "com.example.qv.sample");
+      CFRelease(bundle);
+    }
+  };
+  std::thread other(openAndRelease);
+  openAndRelease();
+  other.join();
 }
 
 TEST_F(Bundles, MissingOrUnreadableInfo_CreateReturnsNull) {

@@ -131,8 +131,8 @@ TEST_F(Collections, ArrayMadeWhole_HoldsItsValuesNeverChangesEqualsAMutableOne) 
     const CFIndex held = CFGetRetainCount(a);
     std::vector<const void*> many(size, a);
     many.back() = b;
-    CFArrayRef big = CFArrayCreate(kCFAllocatorDefault, many.data(), CFIndex(size),
-                                   &kCFTypeArrayCallBacks);
+    CFArrayRef big =
+        CFArrayCreate(kCFAllocatorDefault, many.data(), CFIndex(size), &kCFTypeArrayCallBacks);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(CFArrayGetCount(big), CFIndex(size));
     EXPECT_EQ(CFArrayGetValueAtIndex(big, CFIndex(size) - 1), b);
