@@ -237,12 +237,17 @@ const char* MyCheckXmlText(std::string_view xml) {
   while (k < n) {
     k = text.find('<', k);
     if (k == std::string_view::npos) return atEnd;
-    const std::string_view rest = text.substr(k);
+    // Every skipped construct opens with "<!" or "<?", so the character after '<' sorts out the
+    // plain tags without comparing the text against each opening.
+    const char next = k + 1 < n ? text[k + 1] : '\0';
     const SkippedConstruct* skipped = nullptr;
-    for (const SkippedConstruct& construct : cstSkipped) {
-      if (rest.starts_with(construct.open)) {
-        skipped = &construct;
-        break;
+    if (next == '!' || next == '?') {
+      const std::string_view rest = text.substr(k);
+      for (const SkippedConstruct& construct : cstSkipped) {
+        if (rest.starts_with(construct.open)) {
+          skipped = &construct;
+          break;
+        }
       }
     }
     if (skipped != nullptr) {
@@ -252,7 +257,7 @@ const char* MyCheckXmlText(std::string_view xml) {
       continue;
     }
     // The tag ends at the first '>' outside a quoted attribute value.
-    const bool closing = rest.starts_with("</");
+    const bool closing = next == '/';
     std::size_t end = k + 1;
     for (;;) {
       end = text.find_first_of("\"'>", end);

@@ -524,6 +524,27 @@ TEST_F(PropertyLists, ModerateNesting_IsAccepted) {
   CFRelease(plist);
 }
 
+// Tags inside comments, CDATA sections, processing instructions and declarations are text, not
+// nesting; closing tags and quoted '>' end where they do, so 600 levels opened and closed one
+// after the other never count as deep.
+TEST_F(PropertyLists, MarkupThatIsNotNesting_IsNotCountedAsDeep) {
+  std::string tags;
+  for (int k = 0; k < 600; ++k) tags += "<array>";
+  std::string siblings;
+  for (int k = 0; k < 600; ++k) siblings += "<array></array>";
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//x//y\" \"a>b\">";
+  text += "<?pi " + tags + " ?><!-- " + tags + " --><plist version=\"1.0\"><array>";
+  text += "<string note='x>y'><![CDATA[" + tags + "]]></string><!-- " + tags + " -->";
+  text += siblings + "</array></plist>";
+  std::string error;
+  CFPropertyListRef plist = Parse(text, &error);
+  ASSERT_NE(plist, nullptr) << error;
+  ASSERT_EQ(CFGetTypeID(plist), CFArrayGetTypeID());
+  EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(plist)), 601);
+  CFRelease(plist);
+}
+
 TEST_F(PropertyLists, ResourceData_ReadsBinaryAndXmlAlike) {
   const std::string xml =
       std::string(kHeader) +
