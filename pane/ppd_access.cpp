@@ -250,6 +250,41 @@ bool bIsSameASCII(const char* text, const char* keyword) {
   return text[i] == keyword[i];
 }
 
+// The entry of a choice: its main keyword, default keyword, choice keyword, display text and
+// conflict mark. It holds a reference to each of the two shared keywords that it does not add:
+// the caller adds them. Null when memory runs out or the keyword decodes in no encoding.
+CFArrayRef MyCreateChoiceEntry(CFStringRef mainKeyword, CFStringRef defaultKeyword,
+                               const ppd_choice_t& choice, CFStringEncoding encoding,
+                               CFStringRef conflictMark) {
+  // A text that spells its keyword in ASCII reads the same either way: one string is both.
+  const bool textIsKeyword = bIsSameASCII(choice.text, choice.choice);
+  // ASCII reads alike in UTF-8 and in every PPD encoding: such a keyword and text are made with
+  // their entry, in its allocation.
+  const PfArrayValue asciiFields[5] = {{mainKeyword, nullptr},
+                                       {defaultKeyword, nullptr},
+                                       {nullptr, choice.choice},
+                                       {nullptr, textIsKeyword ? choice.choice : choice.text},
+                                       {conflictMark, nullptr}};
+  if (CFArrayRef entry = PfArrayCreateWithASCIIStrings(asciiFields, 5)) return entry;
+
+  CFStringPtr choiceKeyword(CreateKeywordString(choice.choice));
+  CFStringPtr display(textIsKeyword ? nullptr : MyCreateDisplayText(choice.text, encoding));
+  // A translation that decodes in no encoding shows the choice keyword instead.
+  if (display == nullptr && choiceKeyword != nullptr) {
+    display.reset(CFStringCreateCopy(nullptr, choiceKeyword.get()));
+  }
+  if (choiceKeyword == nullptr || display == nullptr) return nullptr;
+  // The entry takes over the choice's own two strings.
+  const void* fields[5] = {mainKeyword, defaultKeyword, choiceKeyword.get(), display.get(),
+                           conflictMark};
+  CFArrayRef entry = PfArrayCreateTakingValues(fields, 5);
+  if (entry != nullptr) {
+    (void)choiceKeyword.release();
+    (void)display.release();
+  }
+  return entry;
+}
+
 }  // namespace
 
 // Builds the choice list of the option with mainKeyword, at most as long as a menu; -30888 (list
@@ -278,40 +313,22 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
   bool complete = keyword != nullptr && defaultKeyword != nullptr;
   ConflictMarks conflicts(ppd, option);
   for (int i = 0; complete && i < count; ++i) {
-    ppd_choice_t* choice = &option->choices[i];
-    const bool conflicted = conflicts.bConflicted(choice->choice);
-    CFStringPtr choiceKeyword(CreateKeywordString(choice->choice));
-    // A text that spells its keyword in ASCII reads the same either way: one string is both.
-    CFStringPtr display(bIsSameASCII(choice->text, choice->choice)
-                            ? nullptr
-                            : MyCreateDisplayText(choice->text, encoding));
-    // A translation that decodes in no encoding shows the choice keyword instead.
-    if (display == nullptr && choiceKeyword != nullptr) {
-      display.reset(CFStringCreateCopy(nullptr, choiceKeyword.get()));
-    }
-    if (choiceKeyword == nullptr || display == nullptr) {
-      complete = false;
-      break;
-    }
-    // The entry takes over the choice's own two strings; its references to the shared ones are
-    // added for every entry at once, below, before any entry can be released.
-    const void* fields[5] = {keyword.get(), defaultKeyword.get(), choiceKeyword.get(),
-                             display.get(), conflicted ? conflictTrue : conflictFalse};
-    CFArrayRef entry = PfArrayCreateTakingValues(fields, 5);
+    const ppd_choice_t& choice = option->choices[i];
+    const CFStringRef conflictMark =
+        conflicts.bConflicted(choice.choice) ? conflictTrue : conflictFalse;
+    CFArrayRef entry =
+        MyCreateChoiceEntry(keyword.get(), defaultKeyword.get(), choice, encoding, conflictMark);
     if (entry == nullptr) {
       complete = false;
-      break;
-    }
-    (void)choiceKeyword.release();
-    (void)display.release();
-    if (!PfArrayAppendTakingValue(list, entry)) {
+    } else if (!PfArrayAppendTakingValue(list, entry)) {
       PfRetainMany(keyword.get(), 1);
       PfRetainMany(defaultKeyword.get(), 1);
       CFRelease(entry);
       complete = false;
-      break;
     }
   }
+  // Every entry's references to the shared strings, added at once before any entry can be
+  // released.
   const CFIndex entries = CFArrayGetCount(list);
   PfRetainMany(keyword.get(), entries);
   PfRetainMany(defaultKeyword.get(), entries);

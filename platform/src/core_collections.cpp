@@ -1,4 +1,5 @@
 // Arrays and dictionaries; a dictionary keeps insertion order and a hash index over its keys.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -37,22 +38,42 @@ struct MyKeyEqual {
 struct PfArrayObject : PfObject {
   static constexpr std::size_t kMaxInlineValues = UINT16_MAX;
 
-  PfArrayObject(bool retains, bool isMutable, bool valuesInline, std::uint16_t count)
+  PfArrayObject(bool retains, bool isMutable, bool valuesInline, std::uint16_t count,
+                bool members = false)
       : PfObject(kPfTypeArray),
         retainsValues(retains),
         mutableValues(isMutable),
         inlineValues(valuesInline),
+        holdsMembers(members),
         inlineCount(count) {}
   ~PfArrayObject() override {
-    if (retainsValues && inlineValues)
-      for (const void* v : values()) CFRelease(v);
+    if (!retainsValues || !inlineValues) return;
+    // A member is destroyed once, though it may be several of the values; the others are
+    // released. Each value is looked at before its own release, while this array still holds it.
+    const void* destroyed[kPfMaxArrayMembers];
+    std::size_t destroyedCount = 0;
+    for (const void* v : values()) {
+      if (std::find(destroyed, destroyed + destroyedCount, v) != destroyed + destroyedCount)
+        continue;
+      if (bIsMyMember(v)) {
+        PfObjectOf(v)->~PfObject();
+        destroyed[destroyedCount++] = v;
+      } else {
+        CFRelease(v);
+      }
+    }
+  }
+  bool bIsMyMember(const void* v) const {
+    if (!holdsMembers) return false;
+    PfObject* o = PfObjectOf(v);
+    return o != nullptr && o->member && PfCountedObject(o) == this;
   }
   // Arrays with inline values are allocated with room for them after the object.
   static void operator delete(void* block) { ::operator delete(block); }
 
   bool equals(const PfObject& other) const override {
     const PfArrayObject& o = static_cast<const PfArrayObject&>(other);
-    const std::span<const void* const> mine = values(), theirs = o.values();
+    const std::span<const void*const> mine = values(), theirs = o.values();
     if (mine.size() != theirs.size()) return false;
     // Values held without call-backs need not be objects: those compare by address only.
     const bool byValue = retainsValues && o.retainsValues;
@@ -67,6 +88,7 @@ struct PfArrayObject : PfObject {
   const bool retainsValues : 1;
   const bool mutableValues : 1;
   const bool inlineValues : 1;
+  const bool holdsMembers : 1;      // strings made with it are in its allocation
   const std::uint16_t inlineCount;  // values after the object
 };
 
@@ -192,9 +214,56 @@ CFArrayRef PfArrayCreateTakingValues(const void** values, CFIndex numValues) {
   return MyCreateWholeArray(values, numValues, true, true);
 }
 
+CFArrayRef PfArrayCreateWithASCIIStrings(const PfArrayValue* values, CFIndex numValues) {
+  if (numValues < 0 || std::size_t(numValues) > PfArrayObject::kMaxInlineValues ||
+      (values == nullptr && numValues > 0)) {
+    return nullptr;
+  }
+  const std::size_t count = std::size_t(numValues);
+  // The members' texts and places: after the values, each 8-byte aligned.
+  struct Member {
+    const char* text;
+    std::size_t length;
+    std::size_t offset;
+  };
+  Member members[kPfMaxArrayMembers];
+  std::size_t memberCount = 0;
+  std::size_t size = sizeof(PfArrayObject) + count * sizeof(const void*);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (values[k].object != nullptr) continue;
+    const char* text = values[k].ascii;
+    if (text == nullptr) return nullptr;
+    bool known = false;
+    for (std::size_t m = 0; m < memberCount; ++m) known = known || members[m].text == text;
+    if (known) continue;
+    const std::size_t length = std::strlen(text);
+    if (memberCount == std::size_t(kPfMaxArrayMembers) || length > kPfMaxMemberStringCount ||
+        !PfIsASCII(reinterpret_cast<const UInt8*>(text), length)) {
+      return nullptr;
+    }
+    const std::size_t offset = (size + alignof(PfObject) - 1) & ~(alignof(PfObject) - 1);
+    members[memberCount++] = Member{text, length, offset};
+    size = offset + PfMemberStringSize(length);
+  }
+  void* block = ::operator new(size, std::nothrow);
+  if (block == nullptr) return nullptr;
+  auto* at = static_cast<UInt8*>(block);
+  auto** slots = reinterpret_cast<const void**>(at + sizeof(PfArrayObject));
+  for (std::size_t k = 0; k < count; ++k) slots[k] = values[k].object;
+  auto* array = new (block) PfArrayObject(true, false, true, std::uint16_t(count), memberCount > 0);
+  for (std::size_t m = 0; m < memberCount; ++m) {
+    const PfObject* member = PfPlaceMemberString(
+        at + members[m].offset, std::string_view(members[m].text, members[m].length), array);
+    for (std::size_t k = 0; k < count; ++k)
+      if (values[k].object == nullptr && values[k].ascii == members[m].text) slots[k] = member;
+  }
+  return array;
+}
+
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
                                        const CFArrayCallBacks* callBacks) {
-  PfVectorArrayObject* a = new PfVectorArrayObject(callBacks != nullptr && callBacks->retainsValues, true);
+  PfVectorArrayObject* a =
+      new PfVectorArrayObject(callBacks != nullptr && callBacks->retainsValues, true);
   if (capacity > 0) a->items.reserve(std::size_t(capacity));
   return a;
 }

@@ -65,6 +65,16 @@ bool PfDecodeBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc,
 CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding enc,
                       UInt8 lossByte, bool isExternalRepresentation, UInt8* buffer,
                       CFIndex maxBufLen, CFIndex* usedBufLen);
+// Whether every byte is below 0x80.
+bool PfIsASCII(const UInt8* bytes, std::size_t length);
+// The most characters of a member string: its count is kept in its record.
+constexpr std::size_t kPfMaxMemberStringCount = UINT16_MAX;
+// Bytes that a member string of count ASCII characters takes inside its owner's allocation.
+std::size_t PfMemberStringSize(std::size_t count);
+// Makes at `at`, inside owner's allocation and 8-byte aligned, an immutable string of the ASCII
+// text (at most kPfMaxMemberStringCount characters) that is a member of owner.
+PfObject* PfPlaceMemberString(void* at, std::string_view ascii, const PfObject* owner);
+
 // Hash of a byte or code-unit sequence, shared so that equal values hash alike.
 CFHashCode PfHashBytes(const void* bytes, std::size_t length);
 

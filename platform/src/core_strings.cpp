@@ -25,8 +25,9 @@
 struct PfStringObject : PfObject {
   static constexpr std::size_t kMaxShortCount = UINT16_MAX;
 
-  PfStringObject(bool isMutable, bool isNarrow, std::size_t count, bool isImmortal)
-      : PfObject(kPfTypeString, isImmortal),
+  PfStringObject(bool isMutable, bool isNarrow, std::size_t count, bool isImmortal,
+                 bool isMember = false)
+      : PfObject(kPfTypeString, isImmortal, isMember),
         mutableText(isMutable),
         narrowUnits(isNarrow),
         longText(count > kMaxShortCount),
@@ -38,8 +39,8 @@ struct PfStringObject : PfObject {
   CFHashCode hash() const override;
 
   const bool mutableText : 1;
-  const bool narrowUnits : 1;  // 8-bit units (never for a mutable string)
-  const bool longText : 1;     // the count of units kept in front of them
+  const bool narrowUnits : 1;      // 8-bit units (never for a mutable string)
+  const bool longText : 1;         // the count of units kept in front of them
   const std::uint16_t shortCount;  // units after the object, for a text that is not long
 };
 
@@ -280,8 +281,7 @@ PfStringObject* MyAllocateString(bool narrow, std::size_t count, bool immortal) 
   const bool isLong = count > PfStringObject::kMaxShortCount;
   const std::size_t prefix = isLong ? sizeof count : 0;
   if (count > (SIZE_MAX - sizeof(PfStringObject) - prefix) / unitSize) return nullptr;
-  void* block =
-      ::operator new(sizeof(PfStringObject) + prefix + count * unitSize, std::nothrow);
+  void* block = ::operator new(sizeof(PfStringObject) + prefix + count * unitSize, std::nothrow);
   if (block == nullptr) return nullptr;
   if (isLong) std::memcpy(static_cast<UInt8*>(block) + sizeof(PfStringObject), &count, prefix);
   return new (block) PfStringObject(false, narrow, count, immortal);
@@ -326,8 +326,10 @@ PfMutableStringObject* MyNewMutableString(const MyText& text) {
   return new PfMutableStringObject(std::move(chars));
 }
 
+}  // namespace
+
 // Whether every byte is below 0x80, tested eight at a time.
-bool bAllASCII(const UInt8* bytes, std::size_t length) {
+bool PfIsASCII(const UInt8* bytes, std::size_t length) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t i = 0;
   for (; i + 8 <= length; i += 8) {
@@ -340,6 +342,21 @@ bool bAllASCII(const UInt8* bytes, std::size_t length) {
   return true;
 }
 
+std::size_t PfMemberStringSize(std::size_t count) {
+  return sizeof(PfStringObject) + count;
+}
+
+PfObject* PfPlaceMemberString(void* at, std::string_view ascii, const PfObject* owner) {
+  auto* s = new (at) PfStringObject(false, true, ascii.size(), false, true);
+  if (!ascii.empty()) std::memcpy(MyInlineUnits(s), ascii.data(), ascii.size());
+  s->refCount.store(
+      std::int32_t(reinterpret_cast<const UInt8*>(s) - reinterpret_cast<const UInt8*>(owner)),
+      std::memory_order_relaxed);
+  return s;
+}
+
+namespace {
+
 // A new immutable string of bytes in enc; null when they are invalid in it or enc is unknown.
 PfStringObject* MyNewStringFromBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc,
                                      bool external) {
@@ -347,7 +364,7 @@ PfStringObject* MyNewStringFromBytes(const UInt8* bytes, std::size_t length, CFS
   if (enc != kCFStringEncodingUnicode) {
     // Every byte encoding of the table reads ASCII as it is, and ISO Latin 1 reads each byte as
     // the code point of its value: both are the string's 8-bit units as they stand.
-    if (enc == kCFStringEncodingISOLatin1 || bAllASCII(bytes, length))
+    if (enc == kCFStringEncodingISOLatin1 || PfIsASCII(bytes, length))
       return MyNewNarrowString(bytes, length);
   }
   std::u16string units;
@@ -365,7 +382,8 @@ std::uint64_t MyHashUnit(std::uint64_t h, char16_t unit) {
 bool bSameUnits(const MyText& x, const MyText& y) {
   if (x.size != y.size) return false;
   if (x.size == 0) return true;
-  if (x.narrow != nullptr && y.narrow != nullptr) return std::memcmp(x.narrow, y.narrow, x.size) == 0;
+  if (x.narrow != nullptr && y.narrow != nullptr)
+    return std::memcmp(x.narrow, y.narrow, x.size) == 0;
   if (x.wide != nullptr && y.wide != nullptr)
     return std::memcmp(x.wide, y.wide, x.size * sizeof(char16_t)) == 0;
   for (std::size_t k = 0; k < x.size; ++k)
@@ -477,7 +495,7 @@ bool PfStringToUTF8(CFStringRef str, std::string& out) {
 
 CFStringRef PfStringCreateWithUTF8(std::string_view utf8, bool isMutable) {
   const UInt8* bytes = reinterpret_cast<const UInt8*>(utf8.data());
-  if (!isMutable && bAllASCII(bytes, utf8.size())) return MyNewNarrowString(bytes, utf8.size());
+  if (!isMutable && PfIsASCII(bytes, utf8.size())) return MyNewNarrowString(bytes, utf8.size());
   std::u16string chars;
   if (!MyDecodeUTF8(utf8, chars)) return nullptr;
   if (isMutable) return new PfMutableStringObject(std::move(chars));
@@ -537,8 +555,8 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex 
 
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* chars, CFIndex numChars) {
   if (numChars < 0 || (chars == nullptr && numChars > 0)) return nullptr;
-  return MyNewString(std::u16string_view(reinterpret_cast<const char16_t*>(chars),
-                                         std::size_t(numChars)));
+  return MyNewString(
+      std::u16string_view(reinterpret_cast<const char16_t*>(chars), std::size_t(numChars)));
 }
 
 CFStringRef CFStringCreateWithSubstring(CFAllocatorRef, CFStringRef str, CFRange range) {

@@ -54,8 +54,8 @@ void vCountLive(long change) {
 
 }  // namespace
 
-PfObject::PfObject(CFTypeID type, bool isImmortal)
-    : typeID(static_cast<std::uint8_t>(type)), immortal(isImmortal) {
+PfObject::PfObject(CFTypeID type, bool isImmortal, bool isMember)
+    : typeID(static_cast<std::uint8_t>(type)), member(isMember), immortal(isImmortal) {
   if (!immortal) vCountLive(1);
 }
 
@@ -73,20 +73,21 @@ long PfLiveObjectCount() {
 
 CFTypeRef CFRetain(CFTypeRef cf) {
   PfObject* o = PfObjectOf(cf);
-  if (o != nullptr && !o->immortal) ++o->refCount;
+  if (o != nullptr && !o->immortal) ++PfCountedObject(o)->refCount;
   return cf;
 }
 
 CFTypeRef PfRetainMany(CFTypeRef cf, CFIndex count) {
   PfObject* o = PfObjectOf(cf);
   if (o != nullptr && !o->immortal && count > 0)
-    o->refCount.fetch_add(std::int32_t(count), std::memory_order_relaxed);
+    PfCountedObject(o)->refCount.fetch_add(std::int32_t(count), std::memory_order_relaxed);
   return cf;
 }
 
 void CFRelease(CFTypeRef cf) {
   PfObject* o = PfObjectOf(cf);
   if (o == nullptr || o->immortal) return;
+  o = PfCountedObject(o);
   // The caller's reference is the only one: no other thread holds one to retain the object by,
   // so it is freed without a locked instruction. The acquire load sees what other threads wrote
   // to the object before their own releases. A bundle is the exception: its registry finds it
@@ -99,9 +100,9 @@ void CFRelease(CFTypeRef cf) {
 }
 
 CFIndex CFGetRetainCount(CFTypeRef cf) {
-  const PfObject* o = PfObjectOf(cf);
+  PfObject* o = PfObjectOf(cf);
   if (o == nullptr) return 0;
-  return o->immortal ? CFIndex(0x7FFFFFFF) : CFIndex(o->refCount.load());
+  return o->immortal ? CFIndex(0x7FFFFFFF) : CFIndex(PfCountedObject(o)->refCount.load());
 }
 
 CFTypeID CFGetTypeID(CFTypeRef cf) {

@@ -30,10 +30,14 @@ enum PfTypeID : CFTypeID {
 
 // Every object starts with one reference; an immortal object (constant strings, booleans,
 // constant UUIDs) ignores retain and release and is not counted as live. The count, the type
-// and the immortal mark take 13 bytes after the table pointer, and a kind's own first fields
-// fill the rest of 16: an array of a few values is one 16-byte record and its values.
+// and the two marks take 13 bytes after the table pointer, and a kind's own first fields fill
+// the rest of 16: an array of a few values is one 16-byte record and its values.
+//
+// A member lives inside its owner's allocation (strings made with an array): it has no count of
+// its own, a reference to it is a reference to the owner, and it is destroyed with the owner.
+// Its count field holds the distance in bytes back to the owner.
 struct PfObject {
-  PfObject(CFTypeID type, bool immortal = false);
+  PfObject(CFTypeID type, bool immortal = false, bool member = false);
   PfObject(const PfObject&) = delete;
   PfObject& operator=(const PfObject&) = delete;
   virtual ~PfObject();
@@ -42,13 +46,21 @@ struct PfObject {
   virtual CFHashCode hash() const { return CFHashCode(reinterpret_cast<std::uintptr_t>(this)); }
 
   std::atomic<std::int32_t> refCount{1};
-  const std::uint8_t typeID : 7;
+  const std::uint8_t typeID : 6;
+  const bool member : 1;
   const bool immortal : 1;
 };
+static_assert(kPfTypeDate < 64, "type IDs fit in six bits");
 
 // The object behind a reference, or null; never checks the type.
 inline PfObject* PfObjectOf(CFTypeRef cf) {
   return static_cast<PfObject*>(const_cast<void*>(cf));
+}
+// The object whose count stands for o's: o itself, or the owner of a member.
+inline PfObject* PfCountedObject(PfObject* o) {
+  if (!o->member) return o;
+  return reinterpret_cast<PfObject*>(reinterpret_cast<char*>(o) -
+                                     o->refCount.load(std::memory_order_relaxed));
 }
 // The object as T when it is of that type, else null.
 template <typename T>

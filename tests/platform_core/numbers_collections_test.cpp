@@ -202,6 +202,101 @@ TEST_F(Collections, ArrayTakingValues_KeepsTheCallersReferencesAndGivesThemUpWit
   CFRelease(shared);
 }
 
+TEST_F(Collections, ArrayWithASCIIStrings_HoldsThemInItsAllocationAndOutlivesThemNot) {
+  CFStringRef shared = MakeString("QVBrightness");
+  const char keyword[] = "C1234";
+  const PfArrayValue values[] = {{shared, nullptr},  {nullptr, keyword},
+                                 {nullptr, keyword}, {nullptr, "QVBrightness choice 1234"},
+                                 {nullptr, ""},      {CFSTR("ConflictFalse"), nullptr}};
+  PfRetainMany(shared, 1);  // the array's reference
+  CFArrayRef entry = PfArrayCreateWithASCIIStrings(values, 6);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(CFGetRetainCount(shared), 2) << "no reference is added";
+  ASSERT_EQ(CFArrayGetCount(entry), 6);
+  const auto field = [&](CFIndex k) { return CFStringRef(CFArrayGetValueAtIndex(entry, k)); };
+  EXPECT_EQ(field(0), shared);
+  EXPECT_EQ(field(1), field(2)) << "one string for one text";
+  const std::pair<CFIndex, const char*> texts[] = {
+      {1, "C1234"}, {3, "QVBrightness choice 1234"}, {4, ""}};
+  for (const auto& [k, text] : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CFGetTypeID(field(k)), CFStringGetTypeID());
+    EXPECT_EQ(Utf8(field(k)), text);
+    CFStringRef alike = MakeString(text);
+    EXPECT_TRUE(CFEqual(field(k), alike));
+    EXPECT_TRUE(CFEqual(alike, field(k)));
+    EXPECT_EQ(CFHash(field(k)), CFHash(alike));
+    CFRelease(alike);
+  }
+  EXPECT_EQ(field(5), CFSTR("ConflictFalse"));
+
+  // A reference to one of its strings keeps the whole array, here until another thread lets go.
+  CFStringRef display = CFStringCreateCopy(kCFAllocatorDefault, field(3));
+  EXPECT_EQ(display, field(3));
+  EXPECT_EQ(CFGetRetainCount(entry), 2);
+  EXPECT_EQ(CFGetRetainCount(display), 2);
+  PfRetainMany(display, 3);
+  EXPECT_EQ(CFGetRetainCount(entry), 5);
+  for (int k = 0; k < 3; ++k) CFRelease(display);
+  CFRelease(entry);
+  EXPECT_EQ(Utf8(display), "QVBrightness choice 1234");
+  EXPECT_EQ(CFGetRetainCount(shared), 2);
+  // The array's is the last reference to shared too: it goes before the strings made inside.
+  CFRelease(shared);
+  std::thread([display] { CFRelease(display); }).join();
+}
+
+TEST_F(Collections, ArrayWithASCIIStrings_RefusesWhatItCannotHoldTakingNothing) {
+  CFStringRef object = MakeString("kept");
+  const std::string longest(65535, 'x'), tooLong(65536, 'x');
+  const char* letters[8] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  // count one-letter texts and the object.
+  const auto Texts = [&](std::size_t count) {
+    std::vector<PfArrayValue> values;
+    for (std::size_t k = 0; k < count; ++k) values.push_back({nullptr, letters[k]});
+    values.push_back({object, nullptr});
+    return values;
+  };
+  struct Case {
+    const char* what;
+    std::vector<PfArrayValue> values;
+    bool made;
+  };
+  const Case cases[] = {
+      {"ASCII texts and an object", {{object, nullptr}, {nullptr, "C1"}}, true},
+      {"a text of 65,535 characters", {{object, nullptr}, {nullptr, longest.c_str()}}, true},
+      {"a text of 65,536 characters", {{object, nullptr}, {nullptr, tooLong.c_str()}}, false},
+      {"text beyond ASCII", {{object, nullptr}, {nullptr, "Qualit\xC3\xA9"}}, false},
+      {"neither object nor text", {{object, nullptr}, {nullptr, nullptr}}, false},
+      {"seven texts", Texts(7), true},
+      {"eight texts", Texts(8), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFRetain(object);
+    CFArrayRef array = PfArrayCreateWithASCIIStrings(c.values.data(), CFIndex(c.values.size()));
+    EXPECT_EQ(array != nullptr, c.made);
+    if (array == nullptr) {
+      EXPECT_EQ(CFGetRetainCount(object), 2) << "the reference stays the caller's";
+      CFRelease(object);
+      continue;
+    }
+    EXPECT_EQ(CFArrayGetCount(array), CFIndex(c.values.size()));
+    for (CFIndex k = 0; k < CFArrayGetCount(array); ++k) {
+      const PfArrayValue& v = c.values[std::size_t(k)];
+      if (v.object == nullptr) {
+        EXPECT_EQ(Utf8(CFStringRef(CFArrayGetValueAtIndex(array, k))), v.ascii);
+      }
+    }
+    CFRelease(array);
+    EXPECT_EQ(CFGetRetainCount(object), 1);
+  }
+  const PfArrayValue one[] = {{object, nullptr}};
+  EXPECT_EQ(PfArrayCreateWithASCIIStrings(one, -1), nullptr);
+  EXPECT_EQ(PfArrayCreateWithASCIIStrings(nullptr, 1), nullptr);
+  CFRelease(object);
+}
+
 TEST_F(Collections, ObjectsReleasedOnTwoThreadsAtOnce_AreFreedOnce) {
   // Each string has two references, dropped one on each thread at about the same time: the
   // last, whichever thread holds it, frees the string (a double free fails the sanitizer suite,

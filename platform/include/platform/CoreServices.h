@@ -242,6 +242,21 @@ void CFArrayRemoveAllValues(CFMutableArrayRef array);
 // caller's reference to each value instead of adding its own; null, every reference still the
 // caller's, for a negative count or when memory runs out.
 CFArrayRef PfArrayCreateTakingValues(const void** values, CFIndex numValues);
+// One value of PfArrayCreateWithASCIIStrings: an object, or, with object null, the ASCII text
+// of a string that the array makes.
+struct PfArrayValue {
+  const void* object;
+  const char* ascii;
+};
+// The most strings that PfArrayCreateWithASCIIStrings makes for one array.
+constexpr CFIndex kPfMaxArrayMembers = 7;
+// An array as PfArrayCreateTakingValues makes, whose values given as text are new immutable
+// strings kept in the array's own allocation: one allocation in all. A reference to one of those
+// strings is a reference to the array (its retain count is the array's), and they are freed with
+// it. Values given as the same text pointer are one string. Null, every reference still the
+// caller's, when a text is not ASCII or is longer than 65,535 characters, for more than
+// kPfMaxArrayMembers texts or 65,535 values, or when memory runs out.
+CFArrayRef PfArrayCreateWithASCIIStrings(const PfArrayValue* values, CFIndex numValues);
 // Appends value to a mutable array that retains its values, taking over the caller's reference;
 // false, nothing appended and the reference still the caller's, for any other array.
 bool PfArrayAppendTakingValue(CFMutableArrayRef array, const void* value);
