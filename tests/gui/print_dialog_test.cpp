@@ -641,6 +641,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
     bool inputRefused = true;
     bool busy = false;  // the busy cursor seen on the dialog while it waits
     bool acted = false;
+    bool clickedWhileWaiting = false;  // the click came while the waiting line showed
   } watch{Tab()};
   PfToolkitObserverRef observer = nullptr;
   PfAddToolkitObserver(
@@ -694,7 +695,9 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
   // When the click reached the button (xdotool's own start-up is not the dialog's to answer for).
   const gulong clickHandler = g_signal_connect(
       Tab()->stopButton(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-        static_cast<Watch*>(data)->clicked = Clock::now();
+        auto* w = static_cast<Watch*>(data);
+        w->clicked = Clock::now();
+        w->clickedWhileWaiting = gtk_widget_get_visible(w->tab->waitRow());
       }),
       &watch);
   const gulong endHandler = g_signal_connect(
@@ -704,13 +707,12 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
       &watch);
   ASSERT_TRUE(guitest::bXFocusWindow(dialog_->dialog()));
 
-  Clock::duration waitedOut{};  // how long the pane waits for a printer that never answers
   for (auto how : {Watch::kWaitOut, Watch::kStop, Watch::kSwitch}) {
     SCOPED_TRACE(int(how));
     SelectPrinter("Z881");
     watch.how = how;
     watch.started = watch.drawn = watch.clicked = watch.ended = Clock::time_point{};
-    watch.sawWaiting = watch.acted = false;
+    watch.sawWaiting = watch.acted = watch.clickedWhileWaiting = false;
     watch.inputRefused = true;
     watch.busy = false;
     ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Silent"); }));
@@ -730,7 +732,6 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
     // Drawn while the pane still waited, not only once the wait was over.
     ASSERT_NE(watch.ended, Clock::time_point{});
     EXPECT_LT(watch.drawn, watch.ended);
-    if (how == Watch::kWaitOut) waitedOut = watch.ended - watch.started;
     EXPECT_FALSE(gtk_widget_get_visible(Tab()->waitRow()));
     ASSERT_NE(Tab()->paneView(), nullptr);
     EXPECT_TRUE(gtk_widget_get_sensitive(Tab()->profilesButton()));
@@ -739,9 +740,10 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
       EXPECT_EQ(status.rfind("The printer did not answer", 0), 0u) << status;
     } else if (how == Watch::kStop) {
       ASSERT_NE(watch.clicked, Clock::time_point{});
-      // The click ended the wait, before the printer's time-out would have.
+      // The click came while the pane waited and ended the wait: the line says the wait was
+      // stopped, not that the printer did not answer in time.
       EXPECT_LT(watch.clicked, usable);
-      EXPECT_LT(usable - watch.started, waitedOut);
+      EXPECT_TRUE(watch.clickedWhileWaiting);
       EXPECT_EQ(status.rfind("Stopped waiting for the printer", 0), 0u) << status;
     } else {
       EXPECT_EQ(Tab()->printer(), "Z551");
