@@ -6,11 +6,18 @@
 // each time until ready: the printer selected with its options loaded, nothing waiting for the
 // printer and the next frame painted.
 //
-//   BM_DialogInTurn   one run without and one with the module per iteration, the order
-//                     alternating. Counters, each side's median and their ratio:
+//   BM_DialogInTurn/hidden
+//                     one run without and one with the module per iteration, the order
+//                     alternating, GTK's General page shown throughout. Counters, each side's
+//                     median and their ratio:
 //                       open_*           showing the dialog until ready on the first queue
 //                       first_switch_*   the first switch, to a queue not shown before
 //                       later_switch_*   every later switch (the run's median of them)
+//   BM_DialogInTurn/shown
+//                     the same with a page of printer options shown after the open: GTK's
+//                     "Image Quality" page alone, the "Color Options" page with the module;
+//                     show_* is from the click on the page's tab until ready, and the switches
+//                     happen with that page shown
 //   BM_Instructions   one run of each under callgrind, whole process, the same program and
 //                     switches (plain_instructions, pane_instructions, pane_over_plain);
 //                     with DIALOG_SWITCH_PROFILES=DIR its profiles are kept as DIR/plain.out and
@@ -48,6 +55,7 @@ std::unique_ptr<cupstest::Scheduler> gCups;
 // One run of the dialog program: its measures in milliseconds, or the reason it failed.
 struct DialogRun {
   double openMs = -1;
+  double showMs = -1;
   std::vector<double> switchMs;
   long long instructions = -1;
   std::string error;
@@ -76,10 +84,17 @@ std::vector<std::string> SideEnvironment(bool withPane) {
   return env;
 }
 
-// Reads the program's lines: "open MS TAB", "switch MS TAB"..., then the objects of ours it
-// loaded. With the module, the tab must show on every measure (both queues are supported), and
-// without it, never.
-DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane, std::size_t switches) {
+// Which notebook page each side shows after the open (its tab label), or none.
+struct ShownPages {
+  const char* plain;
+  const char* pane;
+};
+
+// Reads the program's lines: "open MS TAB", with a page "show MS TAB", "switch MS TAB"..., then
+// the objects of ours it loaded. With the module, the tab must show on every measure (both
+// queues are supported), and without it, never.
+DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane, std::size_t switches,
+                   bool page) {
   DialogRun run;
   if (ran.exitCode != 0) {
     run.error = "the dialog program failed: " + ran.err;
@@ -96,6 +111,8 @@ DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane, std::size_t 
     if (measure) tabAsExpected = tabAsExpected && (tab == 1) == withPane;
     if (measure && std::string(what) == "open") {
       run.openMs = ms;
+    } else if (measure && std::string(what) == "show") {
+      run.showMs = ms;
     } else if (measure && std::string(what) == "switch") {
       run.switchMs.push_back(ms);
     } else {
@@ -107,7 +124,7 @@ DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane, std::size_t 
     run.error = std::string(withPane ? "with" : "without") + " the module, it loaded: " + ran.out;
   } else if (!tabAsExpected) {
     run.error = std::string("the tab was ") + (withPane ? "not shown: " : "shown: ") + ran.out;
-  } else if (run.openMs < 0 || run.switchMs.size() != switches) {
+  } else if (run.openMs < 0 || (page && run.showMs < 0) || run.switchMs.size() != switches) {
     run.error = "the dialog program measured too little: " + ran.out + ran.err;
   }
   return run;
@@ -119,8 +136,11 @@ std::string MySwitches(bool counted) {
   return count != nullptr && *count != '\0' ? count : kSwitches;
 }
 
-DialogRun RunDialog(bool withPane, bool counted) {
-  std::vector<std::string> argv = {kProgram, kFirstQueue, kSecondQueue, MySwitches(counted)};
+DialogRun RunDialog(bool withPane, bool counted, const ShownPages& pages = {}) {
+  const std::string switches = MySwitches(counted);
+  std::vector<std::string> argv = {kProgram, kFirstQueue, kSecondQueue, switches};
+  const char* page = withPane ? pages.pane : pages.plain;
+  if (page != nullptr) argv.push_back(page);
   if (counted) {
     const char* profiles = std::getenv("DIALOG_SWITCH_PROFILES");
     const std::string out = profiles != nullptr && *profiles != '\0'
@@ -129,7 +149,8 @@ DialogRun RunDialog(bool withPane, bool counted) {
     argv.insert(argv.begin(), {kValgrind, "--tool=callgrind", "--callgrind-out-file=" + out});
   }
   const childproc::ProgramRun ran = childproc::RunProgram(argv, SideEnvironment(withPane));
-  DialogRun run = ParseRun(ran, withPane, std::size_t(std::atoi(argv.back().c_str())));
+  DialogRun run =
+      ParseRun(ran, withPane, std::size_t(std::atoi(switches.c_str())), page != nullptr);
   if (counted && run.error.empty()) {
     const std::size_t at = ran.err.find(kCollected);
     if (at == std::string::npos) {
@@ -141,27 +162,28 @@ DialogRun RunDialog(bool withPane, bool counted) {
   return run;
 }
 
-void BM_DialogInTurn(benchmark::State& state) {
+void BM_DialogInTurn(benchmark::State& state, const ShownPages& pages) {
   // A fresh home builds caches on its first dialog (fontconfig's): one of each first.
   for (const bool withPane : {false, true}) {
-    const DialogRun warm = RunDialog(withPane, false);
+    const DialogRun warm = RunDialog(withPane, false, pages);
     if (!warm.error.empty()) {
       state.SkipWithError(warm.error.c_str());
       return;
     }
   }
-  std::vector<double> open[2], first[2], later[2];  // [0] GTK alone, [1] with the pane
+  std::vector<double> open[2], show[2], first[2], later[2];  // [0] GTK alone, [1] the pane
   bool paneFirst = false;
   for (auto _ : state) {
     DialogRun side[2];
-    side[paneFirst ? 1 : 0] = RunDialog(paneFirst, false);
-    side[paneFirst ? 0 : 1] = RunDialog(!paneFirst, false);
+    side[paneFirst ? 1 : 0] = RunDialog(paneFirst, false, pages);
+    side[paneFirst ? 0 : 1] = RunDialog(!paneFirst, false, pages);
     if (!side[0].error.empty() || !side[1].error.empty()) {
       state.SkipWithError((side[0].error + side[1].error).c_str());
       break;
     }
     for (int i = 0; i < 2; ++i) {
       open[i].push_back(side[i].openMs);
+      show[i].push_back(side[i].showMs);
       first[i].push_back(side[i].switchMs.front());
       later[i].push_back(
           dMedian(std::vector<double>(side[i].switchMs.begin() + 1, side[i].switchMs.end())));
@@ -175,14 +197,18 @@ void BM_DialogInTurn(benchmark::State& state) {
     state.counters[std::string(name) + "_plain_ms"] = plain;
     state.counters[std::string(name) + "_pane_ms"] = pane;
     state.counters[std::string(name) + "_ratio"] = pane / plain;
-    std::printf("%-13s GTK alone %8.2f ms   with the pane %8.2f ms   ratio %5.2f\n", name,
-                plain, pane, pane / plain);
+    std::printf("%-7s %-13s GTK alone %8.2f ms   with the pane %8.2f ms   ratio %5.2f\n",
+                pages.pane != nullptr ? "shown" : "hidden", name, plain, pane, pane / plain);
   };
   vCount("open", open);
+  if (pages.pane != nullptr) vCount("show", show);
   vCount("first_switch", first);
   vCount("later_switch", later);
 }
-BENCHMARK(BM_DialogInTurn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK_CAPTURE(BM_DialogInTurn, hidden, ShownPages{})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK_CAPTURE(BM_DialogInTurn, shown, ShownPages{"Image Quality", "Color Options"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_Instructions(benchmark::State& state) {
   if (access(kValgrind, X_OK) != 0) {

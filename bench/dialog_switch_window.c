@@ -5,8 +5,10 @@
  * (a widget named "pane-waiting" shown by a tab attached to the dialog), and the next frame of
  * the dialog painted. It prints one line per measure, in milliseconds:
  *   open MS      from showing the dialog until ready on the first queue
+ *   show MS      with PAGE, from selecting the notebook page of that tab label (after the open)
+ *                until ready; the switches then happen with that page shown
  *   switch MS    from selecting the other queue until ready on it, once per switch
- * Usage: bench_dialog_switch_window FIRST SECOND SWITCHES */
+ * Usage: bench_dialog_switch_window FIRST SECOND SWITCHES [PAGE] */
 #define _GNU_SOURCE
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
@@ -27,31 +29,38 @@ typedef struct {
   gint64 start;
   gboolean awaiting;
   const char *measure;
+  const char *page; /* the tab label of the page shown after the open, or NULL */
 } Run;
 
 static void on_ready_painted(GdkFrameClock *clock, Run *run);
 
 typedef struct {
+  GType type;
   const char *name;
   GtkWidget *found;
 } Search;
 
-static GtkWidget *find_widget(GtkWidget *root, const char *name);
+static GtkWidget *find_widget(GtkWidget *root, GType type, const char *name);
 
 /* Internal children too: the dialog's own boxes hold its printer list and its notebook. */
 static void search_child(GtkWidget *child, gpointer data) {
   Search *search = data;
-  if (search->found == NULL) search->found = find_widget(child, search->name);
+  if (search->found == NULL) search->found = find_widget(child, search->type, search->name);
 }
 
-/* The first widget under root that is a tree view, or named name. */
-static GtkWidget *find_widget(GtkWidget *root, const char *name) {
-  if (name == NULL ? GTK_IS_TREE_VIEW(root) : strcmp(gtk_widget_get_name(root), name) == 0)
+/* The first widget under root named name, or with no name given, the first of the type. */
+static GtkWidget *find_widget(GtkWidget *root, GType type, const char *name) {
+  if (name == NULL ? G_TYPE_CHECK_INSTANCE_TYPE(root, type)
+                   : strcmp(gtk_widget_get_name(root), name) == 0)
     return root;
   if (!GTK_IS_CONTAINER(root)) return NULL;
-  Search search = {name, NULL};
+  Search search = {type, name, NULL};
   gtk_container_forall(GTK_CONTAINER(root), search_child, &search);
   return search.found;
+}
+
+static GtkWidget *find_named(GtkWidget *root, const char *name) {
+  return find_widget(root, G_TYPE_NONE, name);
 }
 
 static gboolean is_selected(Run *run) {
@@ -62,7 +71,7 @@ static gboolean is_selected(Run *run) {
 /* Waits until nothing waits for the printer, then for the next painted frame. */
 static gboolean check_ready(gpointer data) {
   Run *run = data;
-  GtkWidget *waiting = find_widget(run->dialog, "pane-waiting");
+  GtkWidget *waiting = find_named(run->dialog, "pane-waiting");
   if (!is_selected(run) || (waiting != NULL && gtk_widget_is_visible(waiting))) return G_SOURCE_CONTINUE;
   GdkFrameClock *clock = gtk_widget_get_frame_clock(run->dialog);
   g_signal_connect(clock, "after-paint", G_CALLBACK(on_ready_painted), run);
@@ -81,7 +90,7 @@ static void on_selected_printer(GObject *dialog, GParamSpec *pspec, Run *run) {
 static gboolean select_next(gpointer data) {
   Run *run = data;
   run->target = 1 - run->target;
-  GtkTreeView *view = GTK_TREE_VIEW(find_widget(run->dialog, NULL));
+  GtkTreeView *view = GTK_TREE_VIEW(find_widget(run->dialog, GTK_TYPE_TREE_VIEW, NULL));
   GtkTreeModel *model = gtk_tree_view_get_model(view);
   GtkTreeIter iter;
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
@@ -104,11 +113,33 @@ static gboolean select_next(gpointer data) {
   exit(1);
 }
 
+/* Shows the notebook page whose tab label reads run->page, as a click on the tab does. */
+static gboolean show_page(gpointer data) {
+  Run *run = data;
+  GtkNotebook *notebook = GTK_NOTEBOOK(find_widget(run->dialog, GTK_TYPE_NOTEBOOK, NULL));
+  for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
+    GtkWidget *label = gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, i));
+    if (label == NULL || !GTK_IS_LABEL(label) || strcmp(gtk_label_get_text(GTK_LABEL(label)), run->page) != 0)
+      continue;
+    run->measure = "show";
+    run->start = g_get_monotonic_time();
+    gtk_notebook_set_current_page(notebook, i);
+    g_timeout_add(1, check_ready, run);
+    return G_SOURCE_REMOVE;
+  }
+  fprintf(stderr, "no page %s in the dialog\n", run->page);
+  exit(1);
+}
+
 static void on_ready_painted(GdkFrameClock *clock, Run *run) {
   g_signal_handlers_disconnect_by_func(clock, G_CALLBACK(on_ready_painted), run);
   const double ms = (double)(g_get_monotonic_time() - run->start) / 1e3;
-  GtkWidget *tab = find_widget(run->dialog, "color-options-tab");
+  GtkWidget *tab = find_named(run->dialog, "color-options-tab");
   printf("%s %.3f %d\n", run->measure, ms, tab != NULL && gtk_widget_is_visible(tab));
+  if (run->page != NULL && strcmp(run->measure, "open") == 0) {
+    g_idle_add(show_page, run);
+    return;
+  }
   if (run->done++ == run->switches) {
     gtk_main_quit();
     return;
@@ -124,11 +155,14 @@ static gboolean give_up(gpointer unused) {
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s FIRST SECOND SWITCHES\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: %s FIRST SECOND SWITCHES [PAGE]\n", argv[0]);
     return 2;
   }
-  Run run = {.queues = {argv[1], argv[2]}, .switches = atoi(argv[3]), .measure = "open"};
+  Run run = {.queues = {argv[1], argv[2]},
+             .switches = atoi(argv[3]),
+             .measure = "open",
+             .page = argc == 5 ? argv[4] : NULL};
   GtkPrintSettings *settings = gtk_print_settings_new();
   gtk_print_settings_set_printer(settings, run.queues[0]);
   run.dialog = gtk_print_unix_dialog_new("Print", NULL);
