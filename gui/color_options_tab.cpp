@@ -223,7 +223,7 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   profilesButton_ = gtk_button_new();
   saveButton_ = gtk_button_new();
-  // Their labels come with their mnemonics (vAssignMnemonics).
+  // Their labels come with their mnemonics (MyTabMnemonics).
   for (GtkWidget* button : {profilesButton_, saveButton_, stopButton_})
     gtk_button_set_use_underline(GTK_BUTTON(button), TRUE);
   gtk_widget_set_name(profilesButton_, "color-profiles");
@@ -240,8 +240,6 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   g_signal_connect(stopButton_, "clicked", G_CALLBACK(vOnStopWaitingClicked), this);
   g_signal_connect(profilesButton_, "clicked", G_CALLBACK(vOnProfilesClicked), this);
   g_signal_connect(saveButton_, "clicked", G_CALLBACK(vOnSaveClicked), this);
-  // The pane's widgets are made when the page is first shown.
-  g_signal_connect(tab_, "map", G_CALLBACK(vOnTabMapped), this);
 
   GtkWidget* tabLabel = gtk_label_new(title.c_str());
   gtk_print_unix_dialog_add_custom_tab(GTK_PRINT_UNIX_DIALOG(dialog_), tab_, tabLabel);
@@ -268,7 +266,7 @@ void ColorOptionsTab::vRespond(int response) {
   }
   answered_ = true;
   vCloseProfiles();
-  if (driver_ != nullptr) {
+  if (view_ != nullptr) {
     if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY) {
       // What GTK's own tabs hold last is the value; the pane took GTK's values when shown.
       if (!bTabShown()) vSyncPaneFromGtk();
@@ -395,11 +393,6 @@ std::string ColorOptionsTab::MyQueryOutcome() {
 }
 
 // ---- Keys and conflicts ----
-
-void ColorOptionsTab::vAssignMnemonics() {
-  const std::vector<gunichar> used = MyTabMnemonics();
-  if (view_ != nullptr) view_->vUseMnemonics(used);
-}
 
 std::vector<gunichar> ColorOptionsTab::MyTabMnemonics() {
   if (tab_ == nullptr) return {};
@@ -563,26 +556,6 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   driver_ = std::move(driver);
   paneOpen_ = true;
   driver_->MySyncPaneFromTicket();
-  gtk_widget_set_sensitive(profilesButton_, TRUE);
-  gtk_widget_set_sensitive(saveButton_, TRUE);
-  vSetStatus(MyQueryOutcome());
-  if (!bTabShown()) {
-    driver_->MyClosePane();
-    paneOpen_ = false;
-  }
-  vSyncGtkFromPane();
-  // On the shown page the pane's widgets follow the new pane at once; on another page they are
-  // made (or bound) when it is shown.
-  if (gtk_widget_get_mapped(tab_)) vBuildPaneView();
-  return true;
-}
-
-void ColorOptionsTab::vOnTabMapped(GtkWidget*, gpointer data) {
-  static_cast<ColorOptionsTab*>(data)->vBuildPaneView();
-}
-
-void ColorOptionsTab::vBuildPaneView() {
-  if (driver_ == nullptr || view_ != nullptr || tab_ == nullptr) return;
   // The view's keys are none of the dialog's and the tab's own.
   const std::vector<gunichar> reserved = MyTabMnemonics();
   if (keptView_ != nullptr && keptView_->bRebind(driver_->window(), driver_->parentPane())) {
@@ -594,10 +567,17 @@ void ColorOptionsTab::vBuildPaneView() {
     view_->vOnUserAction([this](ControlRef) { vSyncGtkFromPane(); });
     gtk_box_pack_start(GTK_BOX(paneArea_), view_->widget(), FALSE, FALSE, 0);
   }
-  // The PPD's constraints, for the conflicts the widgets show.
+  gtk_widget_set_sensitive(profilesButton_, TRUE);
+  gtk_widget_set_sensitive(saveButton_, TRUE);
+  vSetStatus(MyQueryOutcome());
   const CFOwner<CFStringRef> ppdPath = MyPPDPath(driver_->printer());
   ppd_.reset(ppdOpenFile(MyUTF8FromCFString(ppdPath.get()).c_str()));
-  vShowConflicts();
+  if (!bTabShown()) {
+    driver_->MyClosePane();
+    paneOpen_ = false;
+  }
+  vSyncGtkFromPane();
+  return true;
 }
 
 const std::string& ColorOptionsTab::MyText(const std::string& key) {
@@ -620,7 +600,7 @@ bool ColorOptionsTab::bTabShown() const {
 // it hands its own to GTK's widgets.
 void ColorOptionsTab::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpointer data) {
   auto* self = static_cast<ColorOptionsTab*>(data);
-  if (self->driver_ == nullptr) return;
+  if (self->view_ == nullptr) return;
   const bool shown = page == self->tab_;
   if (shown && !self->paneOpen_) {
     self->driver_->MyOpenPane();
@@ -637,13 +617,13 @@ void ColorOptionsTab::vOnSwitchPage(GtkNotebook*, GtkWidget* page, guint, gpoint
 
 std::vector<std::string> ColorOptionsTab::MyPaneKeywords() const {
   std::vector<std::string> keys;
-  if (driver_ == nullptr) return keys;
+  if (view_ == nullptr) return keys;
   for (const auto& choice : driver_->MyPaneChoices()) keys.push_back(choice.first);
   return keys;
 }
 
 void ColorOptionsTab::vSyncGtkFromPane() {
-  if (driver_ == nullptr || syncing_) return;
+  if (view_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();
   const std::map<std::string, GtkWidget*> widgets = MyGtkOptionWidgets(dialog_);
@@ -663,7 +643,7 @@ void ColorOptionsTab::vSyncGtkFromPane() {
 }
 
 void ColorOptionsTab::vSyncPaneFromGtk() {
-  if (driver_ == nullptr || syncing_) return;
+  if (view_ == nullptr || syncing_) return;
   syncing_ = true;
   driver_->MySyncTicketFromPane();  // the ticket names the pane's nine options
   CFMutableDictionaryRef ppdDict = nullptr;
@@ -688,7 +668,7 @@ void ColorOptionsTab::vOnSaveClicked(GtkButton*, gpointer data) {
 }
 
 bool ColorOptionsTab::bSaveDefaults() {
-  if (driver_ == nullptr) return false;
+  if (view_ == nullptr) return false;
   driver_->MySyncTicketFromPane();
   std::vector<std::pair<std::string, std::string>> saved;
   if (!driver_->bSaveOptions(&saved)) {
@@ -704,7 +684,7 @@ void ColorOptionsTab::vOnProfilesClicked(GtkButton*, gpointer data) {
 }
 
 bool ColorOptionsTab::bOpenProfiles() {
-  if (profiles_.bIsOpen() || driver_ == nullptr) return false;
+  if (profiles_.bIsOpen() || view_ == nullptr) return false;
   std::string error;
   if (!profiles_.bOpen(bundleDir_, GTK_WINDOW(dialog_), &error)) {
     vSetStatus(error);

@@ -42,9 +42,8 @@ class ColorOptionsTab {
   GtkWidget* stopButton() const { return stopButton_; }
   // The bundle as the dialog loaded it for its first pane (null before), shared by its panes.
   PaneBundle* bundle() const { return bundle_.get(); }
-  // The selected queue's driver, null while no pane is shown, and the pane's view, null also
-  // until the tab's page was shown with the pane. The view's widgets stay from one pane to the
-  // next when both are laid out alike.
+  // The selected queue's driver and the pane's view; null while no pane is shown. The view's
+  // widgets stay from one pane to the next when both are laid out alike.
   DialogDriver* driver() const { return driver_.get(); }
   ToolkitGtkView* paneView() const { return view_.get(); }
   // The printer whose pane the tab holds (or which it hides for), empty before the first.
@@ -78,7 +77,6 @@ class ColorOptionsTab {
                               gpointer unused);
   static void vOnHide(GtkWidget* dialog, gpointer self);
   static void vOnMap(GtkWidget* dialog, gpointer self);
-  static void vOnTabMapped(GtkWidget* tab, gpointer self);
   static void vOnDestroy(GtkWidget* dialog, gpointer self);
   static void vOnProfilesClicked(GtkButton* button, gpointer self);
   static void vOnSaveClicked(GtkButton* button, gpointer self);
@@ -90,8 +88,6 @@ class ColorOptionsTab {
   void vAfterWait();
   // The line that says how the query ended when the printer did not answer; empty otherwise.
   std::string MyQueryOutcome();
-  // Mnemonics for the tab's buttons and the pane's controls, none of them the dialog's own.
-  void vAssignMnemonics();
   // The tab's own buttons' mnemonics, none of the dialog's; the keys taken, the dialog's with
   // them, which the pane's view must leave.
   std::vector<gunichar> MyTabMnemonics();
@@ -102,9 +98,6 @@ class ColorOptionsTab {
 
   // The tab's widgets, empty: the pane's view goes into paneArea_.
   void vBuildTabWidgets(const std::string& title);
-  // The pane's view in the tab (the kept widgets bound to the pane where its layout allows),
-  // their keys and conflicts; made once the tab's page shows, not before.
-  void vBuildPaneView();
   // Follows the dialog's selected printer: the previous pane ends, the new queue's starts.
   void vFollowSelectedPrinter();
   // What the dialog's answer means to the pane: Print its print command, Print Preview its

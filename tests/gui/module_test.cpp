@@ -114,22 +114,12 @@ class PrintOperation {
     GtkWidget* tab = Tab();
     return tab != nullptr ? guitest::FindNamed(tab, "control-" + std::to_string(id)) : nullptr;
   }
-  // The tab's page made the dialog's current one, as a click on its label does.
-  void vShowTab() const {
-    GtkWidget* tab = Tab();
-    GtkWidget* notebook = tab != nullptr ? gtk_widget_get_parent(tab) : nullptr;
-    if (notebook == nullptr || !GTK_IS_NOTEBOOK(notebook)) return;
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook),
-                                  gtk_notebook_page_num(GTK_NOTEBOOK(notebook), tab));
-  }
-  // Waits until the tab, shown, has a brightness popup of that many choices (none: until no
-  // tab).
+  // Waits until the tab shows a brightness popup of that many choices (none: until no tab).
   bool bTabWithBrightnessChoices(std::size_t count) const {
     return guitest::RunUntil(
         [&] {
-          if (count == 0) return Tab() == nullptr;
-          vShowTab();
           GtkWidget* popup = Control(kBrightness);
+          if (count == 0) return Tab() == nullptr;
           return popup != nullptr && guitest::ComboItems(popup).size() == count;
         },
         20000);
@@ -236,16 +226,15 @@ TEST_F(ModuleTest, RealClicks_ChoiceReachesApplicationsJob_PrintsAgainWithFreshP
     SCOPED_TRACE(tick ? "first print" : "second print");
     PrintOperation print;
     ASSERT_NE(print.dialog(), nullptr);
-    ASSERT_TRUE(guitest::RunUntil([&] { return print.Tab() != nullptr; }, 20000));
+    ASSERT_TRUE(print.bTabWithBrightnessChoices(5));
+    GtkWidget* economy = print.Control(kEconomyMode);
+    ASSERT_NE(economy, nullptr);
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(economy)));
     GtkWidget* notebook = gtk_widget_get_parent(print.Tab());
     ASSERT_TRUE(GTK_IS_NOTEBOOK(notebook));
     ASSERT_TRUE(guitest::bXFocusWindow(print.dialog()));
     ASSERT_TRUE(guitest::bXClick(gtk_notebook_get_tab_label(GTK_NOTEBOOK(notebook), print.Tab())));
-    ASSERT_TRUE(print.bTabWithBrightnessChoices(5));
-    GtkWidget* economy = print.Control(kEconomyMode);
-    ASSERT_NE(economy, nullptr);
     ASSERT_TRUE(guitest::RunUntil([&] { return gtk_widget_get_mapped(economy); }));
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(economy)));
     if (tick) {
       ASSERT_TRUE(guitest::bXClick(economy));
       ASSERT_TRUE(guitest::RunUntil(

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -75,7 +74,7 @@ class PrintDialogTest : public ::testing::Test {
     liveBefore_ = PfLiveObjectCount();
     dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
     gtk_widget_show(dialog_->dialog());
-    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->driver() != nullptr; }, 20000))
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000))
         << "no pane for " << Tab()->printer();
   }
   void TearDown() override {
@@ -169,12 +168,38 @@ std::string GtkWidgetChoice(GtkWidget* dialog, const std::string& keyword) {
 
 }  // namespace
 
+// Once the printer's pane is set up the dialog is as large as every page needs, the tab's too:
+// showing the Color Options page for the first time neither grows nor shrinks it, as showing
+// one of GTK's own pages doesn't.
+TEST_F(PrintDialogTest, FirstShowOfTab_DialogKeepsItsSize) {
+  GtkWidget* dialog = dialog_->dialog();
+  GtkWidget* notebook = gtk_widget_get_parent(Tab()->tab());
+  ASSERT_TRUE(GTK_IS_NOTEBOOK(notebook));
+  ASSERT_NE(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook),
+                                      gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook))),
+            Tab()->tab());
+  // A size change comes back from the X server: the dialog's size once none came for a while.
+  int width = 0, height = 0;
+  const auto bSizeChanged = [&] {
+    return gtk_widget_get_allocated_width(dialog) != width ||
+           gtk_widget_get_allocated_height(dialog) != height;
+  };
+  do {
+    width = gtk_widget_get_allocated_width(dialog);
+    height = gtk_widget_get_allocated_height(dialog);
+  } while (guitest::RunUntil(bSizeChanged, 1000));
+  ShowPage("Color Options");
+  guitest::RunUntil(bSizeChanged, 1000);
+  EXPECT_TRUE(gtk_widget_get_mapped(Tab()->tab()));
+  EXPECT_EQ(gtk_widget_get_allocated_width(dialog), width);
+  EXPECT_EQ(gtk_widget_get_allocated_height(dialog), height);
+}
+
 // For both sample queues the tab's widgets mirror the pane: for every bound control its widget
 // kind, label (also as its accessible name), items in the PPD's order, active item,
 // sensitivity and visibility. Selecting the other queue initialises a new pane with its model's
 // choices.
 TEST_F(PrintDialogTest, TabMirrorsPane_ForBothSampleQueues) {
-  ShowPage("Color Options");
   for (const char* queue : {"Z881", "Z551"}) {
     SCOPED_TRACE(queue);
     if (Tab()->printer() != queue) SelectPrinter(queue);
@@ -282,13 +307,10 @@ TEST_F(PrintDialogTest, TabOnlyForAcceptedQueues_HiddenForOtherModelAndPrintToFi
     SelectPrinter(other);
     const bool accepted = std::string(other) == "Z881";
     EXPECT_EQ(bool(gtk_widget_get_visible(Tab()->tab())), accepted);
+    EXPECT_EQ(Tab()->paneView() != nullptr, accepted);
     EXPECT_EQ(Tab()->driver() != nullptr, accepted);
     if (!accepted) {
       EXPECT_NE(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), tabPage);
-      EXPECT_EQ(Tab()->paneView(), nullptr);
-    } else {
-      ShowPage("Color Options");
-      EXPECT_NE(Tab()->paneView(), nullptr);
     }
     // The previous pane's widgets may stay for the next pane, but none of them shows.
     EXPECT_EQ(bShownInTab(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(1110)),
@@ -317,80 +339,9 @@ TEST_F(PrintDialogTest, TabOnlyForAcceptedQueues_HiddenForOtherModelAndPrintToFi
   PfRemoveToolkitObserver(observer);
   EXPECT_EQ(watch.cursor, "none");
   EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog_->dialog())), nullptr);
-  EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
-  ShowPage("Color Options");
   ASSERT_NE(Tab()->paneView(), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
   EXPECT_EQ(guitest::ComboItems(Widget(1110)).size(), 3u);  // the Z551's three brightness choices
-}
-
-// The pane's widgets are made when its tab is first shown; before that the pane is there all
-// the same: it is initialised for each queue selected, takes GTK's choices and goes into the
-// job. Shown after a switch of queues and a choice in GTK's own tab, the widgets are the last
-// queue's, with that choice, the tab's buttons labelled.
-TEST_F(PrintDialogTest, PaneWidgetsMadeWhenTabFirstShown_PaneWorksBefore) {
-  for (const bool showTab : {false, true}) {
-    SCOPED_TRACE(showTab ? "tab shown before Print" : "tab never shown");
-    if (showTab) {
-      dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
-      gtk_widget_show(dialog_->dialog());
-      ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->driver() != nullptr; }, 20000));
-    }
-    const int before = Tab()->initialisations();
-    SelectPrinter("Z551");
-    ASSERT_NE(Tab()->driver(), nullptr);
-    EXPECT_EQ(Tab()->initialisations(), before + 1);
-    EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
-    EXPECT_EQ(Tab()->paneView(), nullptr);
-    EXPECT_EQ(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(1110)), nullptr);
-
-    ShowPage("Image Quality");
-    GtkWidget* option = ColorOptionsTab::MyGtkOptionWidget(dialog_->dialog(), "QVBrightness");
-    ASSERT_NE(option, nullptr);
-    const std::vector<GtkWidget*> combos = guitest::FindAll(option, GTK_TYPE_COMBO_BOX);
-    ASSERT_FALSE(combos.empty());
-    gtk_combo_box_set_active(GTK_COMBO_BOX(combos.front()), 2);  // the Z551's last, Lighter
-    guitest::Flush();
-    ASSERT_EQ(GtkChoice("QVBrightness"), "Lighter");
-    EXPECT_EQ(Tab()->paneView(), nullptr);
-
-    if (showTab) {
-      ShowPage("Color Options");
-      ASSERT_NE(Tab()->paneView(), nullptr);
-      EXPECT_EQ(GetControl32BitValue(Control(1110)), 3);
-      ASSERT_TRUE(GTK_IS_COMBO_BOX(Widget(1110)));
-      EXPECT_EQ(guitest::ComboItems(Widget(1110)), PPDChoices(SamplePPD("TarsenHolmvikZ551.ppd"),
-                                                              "QVBrightness"));
-      EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(Widget(1110))), 2);
-      for (const BoundControl& bound : kBound) {
-        SCOPED_TRACE(bound.keyword);
-        GtkWidget* widget = Widget(bound.id);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(guitest::FindNamed(Tab()->tab(), ToolkitGtkView::MyWidgetName(bound.id)), widget);
-        EXPECT_TRUE(bShownInTab(widget, Tab()->tab()));
-        EXPECT_EQ(bool(gtk_widget_get_sensitive(widget)), bool(IsControlEnabled(Control(bound.id))));
-      }
-      for (GtkWidget* button : {Tab()->profilesButton(), Tab()->saveButton()}) {
-        const gchar* label = gtk_button_get_label(GTK_BUTTON(button));
-        EXPECT_TRUE(label != nullptr && std::strchr(label, '_') != nullptr) << label;
-      }
-    }
-    const std::vector<std::pair<std::string, std::string>> pane = [&] {
-      Tab()->driver()->MySyncTicketFromPane();
-      return Tab()->driver()->MyPaneChoices();
-    }();
-    ASSERT_EQ(Answer(GTK_RESPONSE_OK), 0) << "see the test's standard error";
-    const auto jobs = cups_->WaitForJobs(showTab ? 2 : 1);
-    ASSERT_EQ(jobs.size(), showTab ? 2u : 1u);
-    const std::string& data = jobs.back().data;
-    EXPECT_NE(data.find("%%BeginFeature: *QVBrightness Lighter"), std::string::npos);
-    // The job carries the pane's other options as the pane holds them.
-    ASSERT_EQ(pane.size(), std::size(kBound));
-    for (const auto& [keyword, choice] : pane) {
-      SCOPED_TRACE(keyword);
-      if (keyword == "QVBrightness") continue;
-      EXPECT_NE(data.find("%%BeginFeature: *" + keyword + " " + choice), std::string::npos);
-    }
-  }
 }
 
 // Switching Z881 -> Z551 -> Z881 with the tab shown: each queue gets a new pane of the one
@@ -488,7 +439,7 @@ TEST_F(PrintDialogTest, CancelChangesNothing_SaveAsDefaultsSaves) {
   // A new dialog, as the next run of the program: the choice is saved with the button.
   dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
   gtk_widget_show(dialog_->dialog());
-  ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->driver() != nullptr; }, 20000));
+  ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000));
   ShowPage("Color Options");
   gtk_combo_box_set_active(GTK_COMBO_BOX(Widget(1110)), 1);
   guitest::Flush();
@@ -513,7 +464,7 @@ TEST_F(PrintDialogTest, AnswerOrHideEndsPane_ShownAgainFreshPane) {
     EXPECT_EQ(Tab()->paneView(), nullptr);
     EXPECT_EQ(PfLiveTicketCount(), 0);
     gtk_widget_show(dialog_->dialog());
-    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->driver() != nullptr; }, 20000));
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000));
     EXPECT_EQ(Tab()->initialisations(), before + 1);
     EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
   }
@@ -1115,7 +1066,7 @@ TEST_F(PrintDialogTest, SavedOptionOutsidePane_JobCarriesGtkChoice) {
   ASSERT_EQ(cups_->RunClient({"lpoptions", "-p", "Z881", "-o", "Resolution=1200dpi"}).exitCode, 0);
   dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, "");
   gtk_widget_show(dialog_->dialog());
-  ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->driver() != nullptr; }, 20000));
+  ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000));
   GtkWidget* option = ColorOptionsTab::MyGtkOptionWidget(dialog_->dialog(), "Resolution");
   ASSERT_NE(option, nullptr);
   const std::vector<GtkWidget*> combos = guitest::FindAll(option, GTK_TYPE_COMBO_BOX);
@@ -1158,7 +1109,7 @@ TEST_F(PrintDialogTest, ProgramPrintsThroughGtk_GtkTabsChoicesAndFileName_PrintT
     dialog_ = std::make_unique<ColorPaneDialog>(QV_BUNDLE_DIR, file);
     gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog_->dialog()), settings);
     gtk_widget_show(dialog_->dialog());
-    return guitest::RunUntil([&] { return Tab()->driver() != nullptr; }, 20000);
+    return guitest::RunUntil([&] { return Tab()->paneView() != nullptr; }, 20000);
   };
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
