@@ -259,6 +259,12 @@ TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
   const auto dialog = [&](const std::vector<std::string>& step) { return Dialog(bus.address(), step); };
   using Lines = std::vector<std::string>;
   dialog({"page", "Color Options"});
+  if (const char* dir = getenv("QV_SCREENSHOT_DIR"); dir != nullptr) {
+    const char* scale = getenv("GDK_DPI_SCALE");
+    const std::string suffix =
+        scale != nullptr && std::string(scale) != "1" ? std::string("-scale-") + scale : "";
+    dialog({"screenshot", std::string(dir) + "/mousepad-color-options" + suffix + ".png"});
+  }
 
   // The name first, then the labels it is labelled by: the queue's defaults, then new choices.
   const struct {

@@ -20,6 +20,7 @@ exits 1 with the reason on standard error:
                          it in turn, each as its role and its labels ("combo box: Brightness:")
     status               the role, live attribute and text of each status line that shows text
     dump                 the dialog's tree: role, name and whether it is showing, indented
+    screenshot FILE      the dialog as the screen shows it, written as a PNG image to FILE
 """
 import sys
 import time
@@ -218,6 +219,25 @@ def main(argv):
                 if child is not None:
                     dump(child, depth + 1)
         dump(dialog, 0)
+    elif command == "screenshot":
+        # Taken from the X server's screen within the dialog's extents, once the application
+        # had a moment to paint what it was last asked to show.
+        import gi
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+        time.sleep(0.5)
+        if not Gdk.init_check([])[0]:
+            fail("no X display to take the dialog from")
+        box = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # What lies off the screen (a dialog wider than the test screen) has no picture to take.
+        screen = Gdk.get_default_root_window()
+        x, y = max(box.x, 0), max(box.y, 0)
+        width = min(box.x + box.width, screen.get_width()) - x
+        height = min(box.y + box.height, screen.get_height()) - y
+        picture = Gdk.pixbuf_get_from_window(screen, x, y, width, height)
+        if picture is None or not picture.savev(arguments[0], "png", [], []):
+            fail("the dialog could not be taken into " + arguments[0])
+        print(arguments[0])
     else:
         fail("unknown command " + command)
 
