@@ -43,14 +43,6 @@ PfBundleObject* MyBundle(CFTypeRef b) {
   return PfObjectAs<PfBundleObject>(b, kPfTypeBundle);
 }
 
-// Retains an object whose count may be reaching zero in another thread; false when it was.
-bool MyRetainIfAlive(PfObject* o) {
-  auto count = o->refCount.load();
-  while (count > 0)
-    if (o->refCount.compare_exchange_weak(count, count + 1)) return true;
-  return false;
-}
-
 // The UTF-8 form of a string, empty for null or non-strings.
 std::string MyUTF8(CFTypeRef s) {
   std::string out;
@@ -210,7 +202,7 @@ CFDictionaryRef MyStringTable(PfBundleObject& bundle, const std::string& lproj,
 }  // namespace
 
 PfBundleObject::PfBundleObject(std::string dir, CFURLRef bundleURL, CFDictionaryRef infoDict)
-    : PfObject(kPfTypeBundle), path(std::move(dir)), url(bundleURL), info(infoDict) {
+    : PfObject(kPfTypeBundle, PfFoundWithoutReference{}), path(std::move(dir)), url(bundleURL), info(infoDict) {
   CFTypeRef id = CFDictionaryGetValue(info, CFSTR("CFBundleIdentifier"));
   if (CFGetTypeID(id) == kPfTypeString) identifier = static_cast<CFStringRef>(id);
 }
@@ -241,7 +233,7 @@ std::vector<CFBundleRef> PfCopyLiveBundles() {
   BundleRegistry& registry = MyRegistry();
   std::lock_guard<std::mutex> lock(registry.lock);
   for (auto& entry : registry.byPath)
-    if (MyRetainIfAlive(entry.second)) bundles.push_back(entry.second);
+    if (PfRetainIfAlive(entry.second)) bundles.push_back(entry.second);
   return bundles;
 }
 
@@ -261,7 +253,7 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     BundleRegistry& registry = MyRegistry();
     std::lock_guard<std::mutex> lock(registry.lock);
     auto it = registry.byPath.find(dir);
-    if (it != registry.byPath.end() && MyRetainIfAlive(it->second)) return it->second;
+    if (it != registry.byPath.end() && PfRetainIfAlive(it->second)) return it->second;
   }
   CFPropertyListRef info = MyReadPlist(dir + kInfoPlist);
   if (info == nullptr || CFGetTypeID(info) != kPfTypeDictionary) {
@@ -277,7 +269,7 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
   std::unique_lock<std::mutex> lock(registry.lock);
   // Another thread may have opened the same directory meanwhile: keep one object per directory.
   auto it = registry.byPath.find(dir);
-  if (it != registry.byPath.end() && MyRetainIfAlive(it->second)) {
+  if (it != registry.byPath.end() && PfRetainIfAlive(it->second)) {
     PfBundleObject* existing = it->second;
     lock.unlock();  // the destructor takes the lock
     delete bundle;

@@ -55,8 +55,19 @@ void vCountLive(long change) {
 }  // namespace
 
 PfObject::PfObject(CFTypeID type, bool isImmortal, bool isMember)
-    : typeID(static_cast<std::uint8_t>(type)), member(isMember), immortal(isImmortal) {
+    : typeID(static_cast<std::uint8_t>(type)),
+      member(isMember),
+      immortal(isImmortal),
+      foundWithoutReference(false) {
   if (!immortal) vCountLive(1);
+}
+
+PfObject::PfObject(CFTypeID type, PfFoundWithoutReference)
+    : typeID(static_cast<std::uint8_t>(type)),
+      member(false),
+      immortal(false),
+      foundWithoutReference(true) {
+  vCountLive(1);
 }
 
 PfObject::~PfObject() {
@@ -90,13 +101,20 @@ void CFRelease(CFTypeRef cf) {
   o = PfCountedObject(o);
   // The caller's reference is the only one: no other thread holds one to retain the object by,
   // so it is freed without a locked instruction. The acquire load sees what other threads wrote
-  // to the object before their own releases. A bundle is the exception: its registry finds it
-  // without a reference and retains it while its count is above zero, so its count must reach
-  // zero before it is freed.
-  if ((o->typeID != kPfTypeBundle && o->refCount.load(std::memory_order_acquire) == 1) ||
+  // to the object before their own releases. An object that a registry finds without a
+  // reference is the exception: the registry retains it while its count is above zero
+  // (PfRetainIfAlive), so its count must reach zero before it is freed.
+  if ((!o->foundWithoutReference && o->refCount.load(std::memory_order_acquire) == 1) ||
       o->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     delete o;
   }
+}
+
+bool PfRetainIfAlive(PfObject* o) {
+  auto count = o->refCount.load();
+  while (count > 0)
+    if (o->refCount.compare_exchange_weak(count, count + 1)) return true;
+  return false;
 }
 
 CFIndex CFGetRetainCount(CFTypeRef cf) {

@@ -30,14 +30,19 @@ enum PfTypeID : CFTypeID {
 
 // Every object starts with one reference; an immortal object (constant strings, booleans,
 // constant UUIDs) ignores retain and release and is not counted as live. The count, the type
-// and the two marks take 13 bytes after the table pointer, and a kind's own first fields fill
+// and the three marks take 13 bytes after the table pointer, and a kind's own first fields fill
 // the rest of 16: an array of a few values is one 16-byte record and its values.
 //
 // A member lives inside its owner's allocation (strings made with an array): it has no count of
 // its own, a reference to it is a reference to the owner, and it is destroyed with the owner.
 // Its count field holds the distance in bytes back to the owner.
+// The mark of an object that a registry finds without holding a reference to it, and retains
+// with PfRetainIfAlive.
+struct PfFoundWithoutReference {};
+
 struct PfObject {
   PfObject(CFTypeID type, bool immortal = false, bool member = false);
+  PfObject(CFTypeID type, PfFoundWithoutReference);
   PfObject(const PfObject&) = delete;
   PfObject& operator=(const PfObject&) = delete;
   virtual ~PfObject();
@@ -46,11 +51,16 @@ struct PfObject {
   virtual CFHashCode hash() const { return CFHashCode(reinterpret_cast<std::uintptr_t>(this)); }
 
   std::atomic<std::int32_t> refCount{1};
-  const std::uint8_t typeID : 6;
+  const std::uint8_t typeID : 5;
   const bool member : 1;
   const bool immortal : 1;
+  const bool foundWithoutReference : 1;
 };
-static_assert(kPfTypeDate < 64, "type IDs fit in six bits");
+static_assert(kPfTypeDate < 32, "type IDs fit in five bits");
+
+// Retains an object made with PfFoundWithoutReference whose count may be reaching zero in
+// another thread; false, and the object left alone, when it was.
+bool PfRetainIfAlive(PfObject* o);
 
 // The object behind a reference, or null; never checks the type.
 inline PfObject* PfObjectOf(CFTypeRef cf) {
