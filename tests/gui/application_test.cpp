@@ -1,7 +1,8 @@
-// A GTK 3 application that nobody here wrote, Mousepad, loads the module from the build tree and
-// prints a text file from its own print dialog to the sample queues. The dialog is reached as a
-// screen reader reaches it, through AT-SPI on a session bus of the test's own (atspi_dialog.py),
-// and Print through the dialog's own button; the application keeps a temporary home.
+// GTK 3 applications that nobody here wrote, the text editor Mousepad and the document viewer
+// Evince, load the module from the build tree and print from their own print dialogs to the
+// sample queues. The dialog is reached as a screen reader reaches it, through AT-SPI on a session
+// bus of the test's own (atspi_dialog.py), and Print through the dialog's own button; the
+// application keeps a temporary home.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <cairo-pdf.h>
+
 #include "child_process.h"
 #include "gui_environment.h"
 #include "sample_queues.h"
@@ -24,8 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kApplication[] = "/usr/bin/mousepad";
-constexpr char kApplicationName[] = "mousepad";
+// An application: its program and its name in the accessibility tree.
+struct Program {
+  const char* path;
+  const char* name;
+};
+constexpr Program kMousepad{"/usr/bin/mousepad", "mousepad"};
+constexpr Program kEvince{"/usr/bin/evince", "evince"};
 constexpr char kPython[] = "/usr/bin/python3";
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -79,7 +87,8 @@ class SessionBus {
 // as GTK3_MODULES names it, the accessibility bridge on, a temporary home; its output in files.
 class Application {
  public:
-  Application(const fs::path& dir, const std::string& busAddress, const std::string& file) {
+  Application(const Program& program, const fs::path& dir, const std::string& busAddress,
+              const std::string& file) {
     const fs::path home = guitest::SampleScheduler()->home();
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(dir / sub);
     fs::permissions(dir / "runtime", fs::perms::owner_all);
@@ -102,10 +111,10 @@ class Application {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    std::vector<std::string> argv{kApplication, file};
+    std::vector<std::string> argv{program.path, file};
     std::vector<char*> args = childproc::ExecVector(argv);
     std::vector<char*> envp = childproc::ExecVector(environment);
-    if (posix_spawn(&pid_, kApplication, &files, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, program.path, &files, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&files);
   }
   ~Application() {
@@ -138,18 +147,31 @@ class ApplicationTest : public ::testing::Test {
   }
 
   // One step of atspi_dialog.py on the application's print dialog; its answer's lines.
-  std::vector<std::string> Dialog(const std::string& bus, const std::vector<std::string>& step) {
+  std::vector<std::string> Dialog(const std::string& bus, const std::vector<std::string>& step,
+                                  const Program& program = kMousepad) {
     std::vector<std::string> argv{kPython, std::string(QV_SOURCE_DIR) + "/tests/gui/atspi_dialog.py",
-                                  kApplicationName};
+                                  program.name};
     argv.insert(argv.end(), step.begin(), step.end());
     const childproc::ProgramRun run =
         childproc::RunProgram(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     if (run.exitCode != 0) {
       const childproc::ProgramRun dump = childproc::RunProgram(
-          {kPython, argv[1], kApplicationName, "dump"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+          {kPython, argv[1], program.name, "dump"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
       ADD_FAILURE() << step.front() << ": " << run.out << run.err << "the dialog:\n" << dump.out;
     }
     return Lines(run.out);
+  }
+  // With QV_SCREENSHOT_DIR set, the application's print dialog as the screen shows it:
+  // NAME-color-options.png, or NAME-color-options-scale-S.png at GDK_DPI_SCALE=S.
+  void Screenshot(const std::string& bus, const Program& program) {
+    const char* dir = getenv("QV_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    const char* scale = getenv("GDK_DPI_SCALE");
+    const std::string suffix =
+        scale != nullptr && std::string(scale) != "1" ? std::string("-scale-") + scale : "";
+    Dialog(bus,
+           {"screenshot", std::string(dir) + "/" + program.name + "-color-options" + suffix + ".png"},
+           program);
   }
   // Control-P in the application's window (once it shows one), a real key press.
   bool bPressPrint(const std::string& title) {
@@ -188,7 +210,7 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
   ASSERT_TRUE(bus.ready()) << bus.log();
   const fs::path document = dir_ / "report.txt";
   std::ofstream(document) << "A report printed from Mousepad.\n";
-  Application mousepad(dir_, bus.address(), document.string());
+  Application mousepad(kMousepad, dir_, bus.address(), document.string());
   ASSERT_TRUE(mousepad.bRunning()) << mousepad.output();
 
   const std::vector<std::string> z881 =
@@ -241,6 +263,55 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
   EXPECT_EQ(mousepad.output().find("colorpane"), std::string::npos) << mousepad.output();
 }
 
+// Evince's print dialog, with its own "Page Handling" tab beside GTK's pages, shows the tab too;
+// a brightness chosen in it reaches the job of a PDF that Evince prints.
+TEST_F(ApplicationTest, Evince_TabBesideItsOwnTab_ChoiceReachesItsJob) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
+#endif
+  const SessionBus bus(dir_);
+  ASSERT_TRUE(bus.ready()) << bus.log();
+  const fs::path document = dir_ / "letter.pdf";
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create(document.c_str(), 595, 842);
+    cairo_t* page = cairo_create(surface);
+    cairo_move_to(page, 72, 96);
+    cairo_show_text(page, "A letter printed from Evince.");
+    cairo_destroy(page);
+    cairo_surface_destroy(surface);
+  }
+  Application evince(kEvince, dir_, bus.address(), document.string());
+  ASSERT_TRUE(evince.bRunning()) << evince.output();
+  ASSERT_TRUE(bPressPrint("letter.pdf")) << evince.output();
+  const auto dialog = [&](const std::vector<std::string>& step) {
+    return Dialog(bus.address(), step, kEvince);
+  };
+
+  const std::vector<std::string> tabs = dialog({"tabs"});
+  for (const char* tab : {"General", "Page Handling", "Color Options"}) {
+    EXPECT_NE(std::find(tabs.begin(), tabs.end(), tab), tabs.end())
+        << tab << " in " << ::testing::PrintToString(tabs);
+  }
+  EXPECT_EQ(dialog({"choices", "Brightness:"}),
+            guitest::PPDChoices(guitest::SamplePPD("TarsenHolmvikZ881.ppd"), "QVBrightness"));
+  dialog({"page", "Color Options"});
+  Screenshot(bus.address(), kEvince);
+  dialog({"choose", "Brightness:", "Darker"});
+  EXPECT_TRUE(guitest::RunUntil([&] {
+    const std::vector<std::string> now = dialog({"popup", "Brightness:"});
+    return !now.empty() && now.front() == "Darker";
+  }));
+  dialog({"click", "push button", "Print"});
+  const auto jobs = cups_->WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u) << evince.output();
+  EXPECT_NE(jobs.front().data.find("%%BeginFeature: *QVBrightness Darker"), std::string::npos)
+      << jobs.front().options;
+  EXPECT_NE((" " + jobs.front().options + " ").find(" QVBrightness=Darker "), std::string::npos)
+      << jobs.front().options;
+  EXPECT_TRUE(evince.bRunning()) << evince.output();
+  EXPECT_EQ(evince.output().find("colorpane"), std::string::npos) << evince.output();
+}
+
 // The tab as a screen reader has it: each popup named by its choice and labelled by its label,
 // as GTK's own popups are, and a new choice is what the reader hears next; each group's heading
 // labels the group's controls; the saved message and a printer's silence are status lines
@@ -253,18 +324,13 @@ TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
   ASSERT_TRUE(bus.ready()) << bus.log();
   const fs::path document = dir_ / "note.txt";
   std::ofstream(document) << "A note.\n";
-  Application mousepad(dir_, bus.address(), document.string());
+  Application mousepad(kMousepad, dir_, bus.address(), document.string());
   ASSERT_TRUE(mousepad.bRunning()) << mousepad.output();
   ASSERT_TRUE(bPressPrint("note.txt")) << mousepad.output();
   const auto dialog = [&](const std::vector<std::string>& step) { return Dialog(bus.address(), step); };
   using Lines = std::vector<std::string>;
   dialog({"page", "Color Options"});
-  if (const char* dir = getenv("QV_SCREENSHOT_DIR"); dir != nullptr) {
-    const char* scale = getenv("GDK_DPI_SCALE");
-    const std::string suffix =
-        scale != nullptr && std::string(scale) != "1" ? std::string("-scale-") + scale : "";
-    dialog({"screenshot", std::string(dir) + "/mousepad-color-options" + suffix + ".png"});
-  }
+  Screenshot(bus.address(), kMousepad);
 
   // The name first, then the labels it is labelled by: the queue's defaults, then new choices.
   const struct {
