@@ -1,7 +1,8 @@
 /* The GTK 3 module "colorpane": loaded into every GTK 3 application that names it, it only
- * watches for print dialogs. When a print dialog first selects a queue of the CUPS server, it
- * loads the Color Options tab's object (and with it the platform library, CUPS's PPD code and,
- * later, the device query) and attaches the tab to that dialog. Anything that fails here leaves
+ * watches for print dialogs. When a print dialog is first shown, it starts loading the Color
+ * Options tab's object (and with it the platform library, CUPS's PPD code and, later, the device
+ * query) off the main loop; when a print dialog first selects a queue of the CUPS server, it
+ * attaches the tab to that dialog. Anything that fails here leaves
  * the dialog as it is without the module, with one line on standard error. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -25,6 +26,16 @@ typedef int (*AttachFunction)(GtkPrintUnixDialog *dialog);
 
 static AttachFunction attach_tab;
 static gboolean load_tried;
+/* The tab's object is opened on a thread of its own when a print dialog is first shown, so that
+ * its loading and relocation don't hold up GTK's main loop; the first CUPS queue's selection
+ * takes the result. Its static initialisers touch neither GTK nor GLib. */
+static GThread *loader;
+
+typedef struct {
+  gchar *path;
+  void *handle;   /* null when it could not be opened */
+  gchar *error;   /* dlerror's words then: they are the opening thread's own */
+} OpenedObject;
 
 static gboolean is_cups_queue(GtkPrinter *printer) {
   GtkPrintBackend *backend = printer != NULL ? gtk_printer_get_backend(printer) : NULL;
@@ -47,22 +58,41 @@ static gchar *tab_object_path(void) {
   return path;
 }
 
-/* Loads the tab's object once per process; null when it can't be (said once). */
+static gpointer open_tab_object(gpointer unused) {
+  (void)unused;
+  OpenedObject *opened = g_new0(OpenedObject, 1);
+  opened->path = tab_object_path();
+  opened->handle = dlopen(opened->path, RTLD_NOW | RTLD_LOCAL);
+  if (opened->handle == NULL) opened->error = g_strdup(dlerror());
+  return opened;
+}
+
+/* Starts opening the tab's object, once per process; where no thread can be made, the first
+ * CUPS queue opens it. */
+static void start_loading_tab(void) {
+  if (loader != NULL || load_tried) return;
+  loader = g_thread_try_new("colorpane-load", open_tab_object, NULL, NULL);
+}
+
+/* The tab's entry, once per process; null when it can't be had (said once). */
 static AttachFunction load_tab(void) {
   if (load_tried) return attach_tab;
   load_tried = TRUE;
-  gchar *path = tab_object_path();
-  void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (handle == NULL) {
-    fprintf(stderr, "colorpane: no Color Options tab: %s\n", dlerror());
+  OpenedObject *opened = loader != NULL ? g_thread_join(loader) : open_tab_object(NULL);
+  loader = NULL;
+  if (opened->handle == NULL) {
+    fprintf(stderr, "colorpane: no Color Options tab: %s\n", opened->error);
   } else {
-    attach_tab = (AttachFunction)dlsym(handle, kAttachSymbol);
+    attach_tab = (AttachFunction)dlsym(opened->handle, kAttachSymbol);
     if (attach_tab == NULL) {
-      fprintf(stderr, "colorpane: no Color Options tab: %s has no %s\n", path, kAttachSymbol);
-      dlclose(handle);
+      fprintf(stderr, "colorpane: no Color Options tab: %s has no %s\n", opened->path,
+              kAttachSymbol);
+      dlclose(opened->handle);
     }
   }
-  g_free(path);
+  g_free(opened->path);
+  g_free(opened->error);
+  g_free(opened);
   return attach_tab;
 }
 
@@ -90,6 +120,7 @@ static gboolean on_map(GSignalInvocationHint *hint, guint count, const GValue *v
       g_object_get_data(object, kSeenKey) != NULL)
     return TRUE;
   g_object_set_data(object, kSeenKey, GINT_TO_POINTER(1));
+  start_loading_tab();
   g_signal_connect(object, "notify::selected-printer", G_CALLBACK(on_selected_printer), NULL);
   on_selected_printer(object, NULL, NULL);
   return TRUE;
