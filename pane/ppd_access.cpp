@@ -250,22 +250,22 @@ bool bIsSameASCII(const char* text, const char* keyword) {
   return text[i] == keyword[i];
 }
 
-// The entry of a choice: its main keyword, default keyword, choice keyword, display text and
-// conflict mark. It holds a reference to each of the two shared keywords that it does not add:
-// the caller adds them. Null when memory runs out or the keyword decodes in no encoding.
-CFArrayRef MyCreateChoiceEntry(CFStringRef mainKeyword, CFStringRef defaultKeyword,
-                               const ppd_choice_t& choice, CFStringEncoding encoding,
-                               CFStringRef conflictMark) {
+// Appends the entry of a choice to the list: its main keyword, default keyword, choice keyword,
+// display text and conflict mark. False when memory runs out or the keyword decodes in no
+// encoding.
+bool bAppendChoiceEntry(CFMutableArrayRef list, CFStringRef mainKeyword,
+                        CFStringRef defaultKeyword, const ppd_choice_t& choice,
+                        CFStringEncoding encoding, CFStringRef conflictMark) {
   // A text that spells its keyword in ASCII reads the same either way: one string is both.
   const bool textIsKeyword = bIsSameASCII(choice.text, choice.choice);
   // ASCII reads alike in UTF-8 and in every PPD encoding: such a keyword and text are made with
-  // their entry, in its allocation.
+  // their entry, in the list's own memory.
   const PfArrayValue asciiFields[5] = {{mainKeyword, nullptr},
                                        {defaultKeyword, nullptr},
                                        {nullptr, choice.choice},
                                        {nullptr, textIsKeyword ? choice.choice : choice.text},
                                        {conflictMark, nullptr}};
-  if (CFArrayRef entry = PfArrayCreateWithASCIIStrings(asciiFields, 5)) return entry;
+  if (PfArrayAppendEntryWithASCIIStrings(list, asciiFields, 5)) return true;
 
   CFStringPtr choiceKeyword(CreateKeywordString(choice.choice));
   CFStringPtr display(textIsKeyword ? nullptr : MyCreateDisplayText(choice.text, encoding));
@@ -273,16 +273,13 @@ CFArrayRef MyCreateChoiceEntry(CFStringRef mainKeyword, CFStringRef defaultKeywo
   if (display == nullptr && choiceKeyword != nullptr) {
     display.reset(CFStringCreateCopy(nullptr, choiceKeyword.get()));
   }
-  if (choiceKeyword == nullptr || display == nullptr) return nullptr;
-  // The entry takes over the choice's own two strings.
+  if (choiceKeyword == nullptr || display == nullptr) return false;
   const void* fields[5] = {mainKeyword, defaultKeyword, choiceKeyword.get(), display.get(),
                            conflictMark};
-  CFArrayRef entry = PfArrayCreateTakingValues(fields, 5);
-  if (entry != nullptr) {
-    (void)choiceKeyword.release();
-    (void)display.release();
-  }
-  return entry;
+  const CFPtr<CFArrayRef> entry(CFArrayCreate(nullptr, fields, 5, &kCFTypeArrayCallBacks));
+  if (entry == nullptr) return false;
+  CFArrayAppendValue(list, entry.get());
+  return true;
 }
 
 }  // namespace
@@ -316,22 +313,9 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
     const ppd_choice_t& choice = option->choices[i];
     const CFStringRef conflictMark =
         conflicts.bConflicted(choice.choice) ? conflictTrue : conflictFalse;
-    CFArrayRef entry =
-        MyCreateChoiceEntry(keyword.get(), defaultKeyword.get(), choice, encoding, conflictMark);
-    if (entry == nullptr) {
-      complete = false;
-    } else if (!PfArrayAppendTakingValue(list, entry)) {
-      PfRetainMany(keyword.get(), 1);
-      PfRetainMany(defaultKeyword.get(), 1);
-      CFRelease(entry);
-      complete = false;
-    }
+    complete =
+        bAppendChoiceEntry(list, keyword.get(), defaultKeyword.get(), choice, encoding, conflictMark);
   }
-  // Every entry's references to the shared strings, added at once before any entry can be
-  // released.
-  const CFIndex entries = CFArrayGetCount(list);
-  PfRetainMany(keyword.get(), entries);
-  PfRetainMany(defaultKeyword.get(), entries);
   if (!complete) {
     // A partial list would shift every popup item against the PPD's choices.
     CFRelease(list);

@@ -34,39 +34,21 @@ struct MyKeyEqual {
 
 // An array made whole (CFArrayCreate) keeps its values in the same allocation as the object,
 // right after it; a mutable array, or one made whole of more values than kMaxInlineValues, keeps
-// them in a vector.
+// them in a vector. An entry made in a list's member block is such an array made whole, whose
+// values the block holds.
 struct PfArrayObject : PfObject {
   static constexpr std::size_t kMaxInlineValues = UINT16_MAX;
 
   PfArrayObject(bool retains, bool isMutable, bool valuesInline, std::uint16_t count,
-                bool members = false)
-      : PfObject(kPfTypeArray),
+                bool isMember = false)
+      : PfObject(kPfTypeArray, false, isMember),
         retainsValues(retains),
         mutableValues(isMutable),
         inlineValues(valuesInline),
-        holdsMembers(members),
         inlineCount(count) {}
   ~PfArrayObject() override {
     if (!retainsValues || !inlineValues) return;
-    // A member is destroyed once, though it may be several of the values; the others are
-    // released. Each value is looked at before its own release, while this array still holds it.
-    const void* destroyed[kPfMaxArrayMembers];
-    std::size_t destroyedCount = 0;
-    for (const void* v : values()) {
-      if (std::find(destroyed, destroyed + destroyedCount, v) != destroyed + destroyedCount)
-        continue;
-      if (bIsMyMember(v)) {
-        PfObjectOf(v)->~PfObject();
-        destroyed[destroyedCount++] = v;
-      } else {
-        CFRelease(v);
-      }
-    }
-  }
-  bool bIsMyMember(const void* v) const {
-    if (!holdsMembers) return false;
-    PfObject* o = PfObjectOf(v);
-    return o != nullptr && o->member && PfCountedObject(o) == this;
+    for (const void* v : values()) CFRelease(v);
   }
   // Arrays with inline values are allocated with room for them after the object.
   static void operator delete(void* block) { ::operator delete(block); }
@@ -88,17 +70,33 @@ struct PfArrayObject : PfObject {
   const bool retainsValues : 1;
   const bool mutableValues : 1;
   const bool inlineValues : 1;
-  const bool holdsMembers : 1;      // strings made with it are in its allocation
   const std::uint16_t inlineCount;  // values after the object
 };
 
+// A mutable array that retains its values may keep entries made in member blocks of its own
+// (PfArrayAppendEntryWithASCIIStrings): it holds each block once, and through it every value that
+// is a member of one of them, however often it holds that value. Such a value is not retained when
+// it is appended nor released when it is removed.
 struct PfVectorArrayObject : PfArrayObject {
   PfVectorArrayObject(bool retains, bool isMutable) : PfArrayObject(retains, isMutable, false, 0) {}
   ~PfVectorArrayObject() override {
-    if (retainsValues)
-      for (const void* v : items) CFRelease(v);
+    if (retainsValues) {
+      for (const void* v : items)
+        if (!bHeldThroughBlock(v)) CFRelease(v);
+    }
+    for (PfMemberBlock* block = blocks; block != nullptr;) {
+      PfMemberBlock* next = block->next;
+      block->holder = nullptr;  // another list made later at this address is not its holder
+      CFRelease(block);
+      block = next;
+    }
+  }
+  bool bHeldThroughBlock(const void* v) const {
+    const PfMemberBlock* block = PfBlockOf(v);
+    return block != nullptr && block->holder == this;
   }
   std::vector<const void*> items;
+  PfMemberBlock* blocks = nullptr;  // the newest first, entries still being made in it
 };
 
 std::span<const void* const> PfArrayObject::values() const {
@@ -174,13 +172,9 @@ CFTypeID CFDictionaryGetTypeID() {
   return kPfTypeDictionary;
 }
 
-namespace {
-
-// A new array made whole of the values; retains tells whether it releases them with itself, and
-// adoptsReferences whether the caller's references become its own (else it retains each value).
-// Null, no reference taken, when memory runs out.
-CFArrayRef MyCreateWholeArray(const void** values, CFIndex numValues, bool retains,
-                              bool adoptsReferences) {
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
+                         const CFArrayCallBacks* callBacks) {
+  const bool retains = callBacks != nullptr && callBacks->retainsValues;
   if (numValues < 0 || (values == nullptr && numValues > 0)) return nullptr;
   const std::size_t count = std::size_t(numValues);
   PfArrayObject* array = nullptr;
@@ -197,67 +191,100 @@ CFArrayRef MyCreateWholeArray(const void** values, CFIndex numValues, bool retai
     }
     array = new (block) PfArrayObject(retains, false, true, std::uint16_t(count));
   }
-  if (retains && !adoptsReferences)
+  if (retains)
     for (std::size_t k = 0; k < count; ++k) CFRetain(values[k]);
   return array;
 }
 
+namespace {
+
+// The most bytes of one member block of a list's entries: a long list takes several, each
+// allocated and freed at once.
+constexpr std::size_t kMostEntryBlockBytes = 64 * 1024;
+// A list made with room for entries of this many bytes or more in all has its blocks carved from
+// chunks of huge pages; a shorter one takes them from the heap, where a chunk would cost it more
+// memory than its entries.
+constexpr std::size_t kLeastEntriesInHugePages = 512 * 1024;
+
+// A member block of the list with room for an entry of bytes and its outside values, made when
+// the newest has none: sized for the entries that the list has room for still (as many as it
+// holds when it has none), each as large as this one, within kMostEntryBlockBytes. Null when
+// memory runs out.
+PfMemberBlock* MyBlockWithRoom(PfVectorArrayObject* list, std::size_t bytes,
+                               const void* const* objects, std::size_t count) {
+  PfMemberBlock* newest = list->blocks;
+  if (newest != nullptr && newest->bHasRoom(bytes, objects, count)) return newest;
+  const std::size_t held = list->items.size(), room = list->items.capacity();
+  const std::size_t entries = room > held ? room - held : std::max<std::size_t>(held, 1);
+  const std::size_t capacity =
+      std::max(bytes, std::min(entries * bytes, kMostEntryBlockBytes / bytes * bytes));
+  const bool hugePages = room >= kLeastEntriesInHugePages / bytes;
+  PfMemberBlock* block = PfMemberBlock::create(capacity, hugePages);
+  if (block == nullptr) return nullptr;
+  block->holder = list;
+  block->next = newest;
+  list->blocks = block;
+  return block;
+}
+
 }  // namespace
 
-CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
-                         const CFArrayCallBacks* callBacks) {
-  const bool retains = callBacks != nullptr && callBacks->retainsValues;
-  return MyCreateWholeArray(values, numValues, retains, false);
-}
-
-CFArrayRef PfArrayCreateTakingValues(const void** values, CFIndex numValues) {
-  return MyCreateWholeArray(values, numValues, true, true);
-}
-
-CFArrayRef PfArrayCreateWithASCIIStrings(const PfArrayValue* values, CFIndex numValues) {
-  if (numValues < 0 || std::size_t(numValues) > PfArrayObject::kMaxInlineValues ||
+bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayValue* values,
+                                        CFIndex numValues) {
+  PfVectorArrayObject* list = MyMutableArray(array);
+  if (list == nullptr || !list->retainsValues || numValues < 0 || numValues > kPfMaxEntryValues ||
       (values == nullptr && numValues > 0)) {
-    return nullptr;
+    return false;
   }
   const std::size_t count = std::size_t(numValues);
-  // The members' texts and places: after the values, each 8-byte aligned.
-  struct Member {
+  // The strings' texts and their places after the entry's record and values.
+  struct Text {
     const char* text;
     std::size_t length;
     std::size_t offset;
   };
-  Member members[kPfMaxArrayMembers];
-  std::size_t memberCount = 0;
-  std::size_t size = sizeof(PfArrayObject) + count * sizeof(const void*);
+  Text texts[kPfMaxEntryValues];
+  std::size_t textCount = 0;
+  const void* objects[kPfMaxEntryValues];
+  std::size_t objectCount = 0;
+  std::size_t size =
+      PfMemberBlock::placedSize(sizeof(PfArrayObject) + count * sizeof(const void*));
   for (std::size_t k = 0; k < count; ++k) {
-    if (values[k].object != nullptr) continue;
+    if (values[k].object != nullptr) {
+      objects[objectCount++] = values[k].object;
+      continue;
+    }
     const char* text = values[k].ascii;
-    if (text == nullptr) return nullptr;
+    if (text == nullptr) return false;
     bool known = false;
-    for (std::size_t m = 0; m < memberCount; ++m) known = known || members[m].text == text;
+    for (std::size_t t = 0; t < textCount; ++t) known = known || texts[t].text == text;
     if (known) continue;
     const std::size_t length = std::strlen(text);
-    if (memberCount == std::size_t(kPfMaxArrayMembers) || length > kPfMaxMemberStringCount ||
+    if (length > kPfMaxMemberStringCount ||
         !PfIsASCII(reinterpret_cast<const UInt8*>(text), length)) {
-      return nullptr;
+      return false;
     }
-    const std::size_t offset = (size + alignof(PfObject) - 1) & ~(alignof(PfObject) - 1);
-    members[memberCount++] = Member{text, length, offset};
-    size = offset + PfMemberStringSize(length);
+    texts[textCount++] = Text{text, length, size};
+    size += PfMemberBlock::placedSize(PfMemberStringSize(length));
   }
-  void* block = ::operator new(size, std::nothrow);
-  if (block == nullptr) return nullptr;
-  auto* at = static_cast<UInt8*>(block);
+  PfMemberBlock* block = MyBlockWithRoom(list, size, objects, objectCount);
+  if (block == nullptr) return false;
+
+  auto* at = static_cast<UInt8*>(block->place(size));
   auto** slots = reinterpret_cast<const void**>(at + sizeof(PfArrayObject));
+  auto* entry = new (at) PfArrayObject(true, false, true, std::uint16_t(count), true);
+  block->vAdopt(entry);
   for (std::size_t k = 0; k < count; ++k) slots[k] = values[k].object;
-  auto* array = new (block) PfArrayObject(true, false, true, std::uint16_t(count), memberCount > 0);
-  for (std::size_t m = 0; m < memberCount; ++m) {
-    const PfObject* member = PfPlaceMemberString(
-        at + members[m].offset, std::string_view(members[m].text, members[m].length), array);
+  for (std::size_t t = 0; t < textCount; ++t) {
+    PfObject* string = PfPlaceMemberString(
+        at + texts[t].offset, std::string_view(texts[t].text, texts[t].length));
+    block->vAdopt(string);
     for (std::size_t k = 0; k < count; ++k)
-      if (values[k].object == nullptr && values[k].ascii == members[m].text) slots[k] = member;
+      if (values[k].object == nullptr && values[k].ascii == texts[t].text) slots[k] = string;
   }
-  return array;
+  for (std::size_t k = 0; k < objectCount; ++k) block->vHold(objects[k]);
+  list->items.push_back(entry);
+  return true;
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
@@ -284,15 +311,8 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx) {
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value) {
   PfVectorArrayObject* a = MyMutableArray(array);
   if (a == nullptr) return;
-  if (a->retainsValues) CFRetain(value);
+  if (a->retainsValues && !a->bHeldThroughBlock(value)) CFRetain(value);
   a->items.push_back(value);
-}
-
-bool PfArrayAppendTakingValue(CFMutableArrayRef array, const void* value) {
-  PfVectorArrayObject* a = MyMutableArray(array);
-  if (a == nullptr || !a->retainsValues) return false;
-  a->items.push_back(value);
-  return true;
 }
 
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx) {
@@ -300,7 +320,8 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx) {
   if (a == nullptr || idx < 0 || idx >= CFIndex(a->items.size())) return;
   const void* v = a->items[std::size_t(idx)];
   a->items.erase(a->items.begin() + idx);
-  if (a->retainsValues) CFRelease(v);  // after removal: freeing v may reach back into the array
+  // After removal: freeing v may reach back into the array.
+  if (a->retainsValues && !a->bHeldThroughBlock(v)) CFRelease(v);
 }
 
 void CFArrayRemoveAllValues(CFMutableArrayRef array) {
@@ -309,7 +330,8 @@ void CFArrayRemoveAllValues(CFMutableArrayRef array) {
   std::vector<const void*> old;
   old.swap(a->items);
   if (a->retainsValues)
-    for (const void* v : old) CFRelease(v);
+    for (const void* v : old)
+      if (!a->bHeldThroughBlock(v)) CFRelease(v);
 }
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacity,

@@ -69,11 +69,11 @@ CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding
 bool PfIsASCII(const UInt8* bytes, std::size_t length);
 // The most characters of a member string: its count is kept in its record.
 constexpr std::size_t kPfMaxMemberStringCount = UINT16_MAX;
-// Bytes that a member string of count ASCII characters takes inside its owner's allocation.
+// Bytes that a member string of count ASCII characters takes in its block.
 std::size_t PfMemberStringSize(std::size_t count);
-// Makes at `at`, inside owner's allocation and 8-byte aligned, an immutable string of the ASCII
-// text (at most kPfMaxMemberStringCount characters) that is a member of owner.
-PfObject* PfPlaceMemberString(void* at, std::string_view ascii, const PfObject* owner);
+// Makes at `at`, a place of a member block, an immutable string of the ASCII text (at most
+// kPfMaxMemberStringCount characters) marked as a member; the block then adopts it.
+PfObject* PfPlaceMemberString(void* at, std::string_view ascii);
 
 // Hash of a byte or code-unit sequence, shared so that equal values hash alike.
 CFHashCode PfHashBytes(const void* bytes, std::size_t length);

@@ -346,12 +346,9 @@ std::size_t PfMemberStringSize(std::size_t count) {
   return sizeof(PfStringObject) + count;
 }
 
-PfObject* PfPlaceMemberString(void* at, std::string_view ascii, const PfObject* owner) {
+PfObject* PfPlaceMemberString(void* at, std::string_view ascii) {
   auto* s = new (at) PfStringObject(false, true, ascii.size(), false, true);
   if (!ascii.empty()) std::memcpy(MyInlineUnits(s), ascii.data(), ascii.size());
-  s->refCount.store(
-      std::int32_t(reinterpret_cast<const UInt8*>(s) - reinterpret_cast<const UInt8*>(owner)),
-      std::memory_order_relaxed);
   return s;
 }
 

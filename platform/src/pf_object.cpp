@@ -1,7 +1,13 @@
 // Reference counting and the live-object count shared by every platform object.
 #include "pf_object.h"
 
+#include "pf_huge_pages.h"
+
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -88,13 +94,6 @@ CFTypeRef CFRetain(CFTypeRef cf) {
   return cf;
 }
 
-CFTypeRef PfRetainMany(CFTypeRef cf, CFIndex count) {
-  PfObject* o = PfObjectOf(cf);
-  if (o != nullptr && !o->immortal && count > 0)
-    PfCountedObject(o)->refCount.fetch_add(std::int32_t(count), std::memory_order_relaxed);
-  return cf;
-}
-
 void CFRelease(CFTypeRef cf) {
   PfObject* o = PfObjectOf(cf);
   if (o == nullptr || o->immortal) return;
@@ -106,7 +105,11 @@ void CFRelease(CFTypeRef cf) {
   // (PfRetainIfAlive), so its count must reach zero before it is freed.
   if ((!o->foundWithoutReference && o->refCount.load(std::memory_order_acquire) == 1) ||
       o->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    delete o;
+    if (o->typeID == kPfTypeMemberBlock) {
+      PfMemberBlock::vDestroy(static_cast<PfMemberBlock*>(o));
+    } else {
+      delete o;
+    }
   }
 }
 
@@ -139,4 +142,74 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
 CFHashCode CFHash(CFTypeRef cf) {
   const PfObject* o = PfObjectOf(cf);
   return o == nullptr ? 0 : o->hash();
+}
+
+PfMemberBlock::PfMemberBlock(std::size_t room, bool huge)
+    : PfObject(kPfTypeMemberBlock), capacity(room), inHugePages(huge) {
+  ASAN_POISON_MEMORY_REGION(this->room(), capacity);
+}
+
+PfMemberBlock* PfMemberBlock::create(std::size_t capacity, bool inHugePages) {
+  if (capacity > kMostBytes) return nullptr;
+  const std::size_t bytes = sizeof(PfMemberBlock) + capacity;
+  void* block = inHugePages && bytes <= PfHugePageMostBytes() ? PfHugePageAllocate(bytes) : nullptr;
+  if (block != nullptr) return new (block) PfMemberBlock(capacity, true);
+  block = ::operator new(bytes, std::nothrow);
+  return block == nullptr ? nullptr : new (block) PfMemberBlock(capacity, false);
+}
+
+void PfMemberBlock::vDestroy(PfMemberBlock* block) {
+  const bool huge = block->inHugePages;
+  block->~PfMemberBlock();
+  if (huge) {
+    PfHugePageFree(block);
+  } else {
+    ::operator delete(block);
+  }
+}
+
+PfMemberBlock::~PfMemberBlock() {
+  for (std::size_t k = 0; k < heldCount; ++k) CFRelease(held[k]);
+  vCountLive(-long(members));
+  ASAN_UNPOISON_MEMORY_REGION(room(), capacity);
+}
+
+bool PfMemberBlock::bHasRoom(std::size_t bytes, const void* const* values,
+                             std::size_t count) const {
+  if (bytes > capacity - used) return false;
+  std::size_t holding = heldCount;
+  for (std::size_t k = 0; k < count; ++k) {
+    const PfObject* o = PfObjectOf(values[k]);
+    if (o == nullptr || o->immortal || PfBlockOf(o) == this ||
+        std::find(held, held + heldCount, o) != held + heldCount ||
+        std::find(values, values + k, values[k]) != values + k) {
+      continue;
+    }
+    if (++holding > kMostHeld) return false;
+  }
+  return true;
+}
+
+void* PfMemberBlock::place(std::size_t size) {
+  UInt8* at = room() + used;
+  used += placedSize(size);
+  ASAN_UNPOISON_MEMORY_REGION(at, size);
+  return at;
+}
+
+void PfMemberBlock::vAdopt(PfObject* member) {
+  member->refCount.store(std::int32_t(reinterpret_cast<UInt8*>(member) -
+                                      reinterpret_cast<UInt8*>(this)),
+                         std::memory_order_relaxed);
+  ++members;
+}
+
+void PfMemberBlock::vHold(const void* value) {
+  const PfObject* o = PfObjectOf(value);
+  // A member of this block is inside it: holding it would keep the block alive for ever.
+  if (o == nullptr || o->immortal || PfBlockOf(o) == this ||
+      std::find(held, held + heldCount, o) != held + heldCount) {
+    return;
+  }
+  held[heldCount++] = CFRetain(value);
 }

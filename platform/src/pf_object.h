@@ -26,6 +26,7 @@ enum PfTypeID : CFTypeID {
   kPfTypeNib,
   kPfTypeIcon,
   kPfTypeDate,
+  kPfTypeMemberBlock,
 };
 
 // Every object starts with one reference; an immortal object (constant strings, booleans,
@@ -33,9 +34,9 @@ enum PfTypeID : CFTypeID {
 // and the three marks take 13 bytes after the table pointer, and a kind's own first fields fill
 // the rest of 16: an array of a few values is one 16-byte record and its values.
 //
-// A member lives inside its owner's allocation (strings made with an array): it has no count of
-// its own, a reference to it is a reference to the owner, and it is destroyed with the owner.
-// Its count field holds the distance in bytes back to the owner.
+// A member lives inside a member block (below): it has no count of its own, a reference to it is
+// a reference to the block, and it goes with the block. Its count field holds the distance in
+// bytes back to the block.
 // The mark of an object that a registry finds without holding a reference to it, and retains
 // with PfRetainIfAlive.
 struct PfFoundWithoutReference {};
@@ -56,7 +57,7 @@ struct PfObject {
   const bool immortal : 1;
   const bool foundWithoutReference : 1;
 };
-static_assert(kPfTypeDate < 32, "type IDs fit in five bits");
+static_assert(kPfTypeMemberBlock < 32, "type IDs fit in five bits");
 
 // Retains an object made with PfFoundWithoutReference whose count may be reaching zero in
 // another thread; false, and the object left alone, when it was.
@@ -77,4 +78,63 @@ template <typename T>
 T* PfObjectAs(CFTypeRef cf, CFTypeID type) {
   PfObject* o = PfObjectOf(cf);
   return (o != nullptr && o->typeID == type) ? static_cast<T*>(o) : nullptr;
+}
+
+// A block of memory whose objects are its members: the entries of a list and their strings, made
+// one after another in it, with no allocation of their own, and freed with it in one go. The
+// block is counted like any object, and a reference to one of its members is a reference to it,
+// so that a member outlives the list that made it while anything holds it. The block holds one
+// reference to each outside object that its members refer to, in place of theirs. Only objects
+// whose destruction does nothing but leave the live count are made in a block: the block does not
+// run their destructors, it takes all of them off the live count at once.
+//
+// A block of a long list may be carved from a chunk of huge pages (pf_huge_pages.h) rather than
+// allocated from the heap: the list's memory then comes in a few faults instead of one for every
+// 4 KiB. Under AddressSanitizer every block is allocated from the heap, and its room not yet given
+// to members is poisoned, so that reading past the last member is caught; a member used after its
+// block is freed is caught as any freed memory is, and a block that is never freed is a leak.
+struct PfMemberBlock final : PfObject {
+  static constexpr std::size_t kMostHeld = 8;
+  // The distance from a member back to its block is kept in 31 bits.
+  static constexpr std::size_t kMostBytes = std::size_t(1) << 30;
+
+  // A new block with room for capacity bytes of members (at most kMostBytes), its count 1, in a
+  // chunk of huge pages when asked and one can be had, else from the heap; null when memory runs
+  // out.
+  static PfMemberBlock* create(std::size_t capacity, bool inHugePages);
+  // Destroys a block whose count has reached zero and gives back its memory.
+  static void vDestroy(PfMemberBlock* block);
+
+  // Bytes that an object of size takes in a block: members start on 8-byte boundaries.
+  static constexpr std::size_t placedSize(std::size_t size) { return (size + 7) & ~std::size_t(7); }
+  // Whether bytes (each part rounded by placedSize) and the objects that it does not hold yet
+  // among count values fit.
+  bool bHasRoom(std::size_t bytes, const void* const* values, std::size_t count) const;
+  // Room for a member of size bytes, which the caller has checked with bHasRoom.
+  void* place(std::size_t size);
+  // Makes the object made at a place of this block one of its members.
+  void vAdopt(PfObject* member);
+  // Holds a reference to value unless it holds one already or value is null or immortal.
+  void vHold(const void* value);
+
+  PfMemberBlock* next = nullptr;   // the holder's block made before this one
+  const void* holder = nullptr;    // the list whose entries it keeps, while that list lives
+  const std::size_t capacity;
+  std::size_t used = 0;
+  std::size_t members = 0;
+  std::size_t heldCount = 0;
+  const void* held[kMostHeld];
+  const bool inHugePages;
+
+ private:
+  PfMemberBlock(std::size_t room, bool huge);
+  ~PfMemberBlock() override;
+  UInt8* room() { return reinterpret_cast<UInt8*>(this) + sizeof(PfMemberBlock); }
+};
+
+// The member block that o belongs to, or null when o is no member.
+inline PfMemberBlock* PfBlockOf(const void* o) {
+  const PfObject* object = static_cast<const PfObject*>(o);
+  if (object == nullptr || !object->member) return nullptr;
+  return static_cast<PfMemberBlock*>(PfCountedObject(const_cast<PfObject*>(object)));
 }

@@ -150,111 +150,219 @@ TEST_F(Collections, ArrayMadeWhole_HoldsItsValuesNeverChangesEqualsAMutableOne) 
   CFRelease(b);
 }
 
-TEST_F(Collections, ArrayTakingValues_KeepsTheCallersReferencesAndGivesThemUpWithItself) {
-  CFStringRef shared = MakeString("QVBrightness");
-  CFStringRef own = MakeString("C1234");
-  // The caller hands the array two references to shared, one made with it and one added.
-  PfRetainMany(shared, 1);
-  const void* values[] = {shared, own, shared, CFSTR("ConflictFalse")};
-  CFArrayRef entry = PfArrayCreateTakingValues(values, 4);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(CFGetRetainCount(shared), 2) << "no reference is added";
-  EXPECT_EQ(CFGetRetainCount(own), 1);
-  for (CFIndex k = 0; k < 4; ++k) EXPECT_EQ(CFArrayGetValueAtIndex(entry, k), values[k]);
-  CFArrayRef same = CFArrayCreate(kCFAllocatorDefault, values, 4, &kCFTypeArrayCallBacks);
-  EXPECT_TRUE(CFEqual(entry, same));
-  CFRelease(same);
-  EXPECT_EQ(PfArrayCreateTakingValues(values, -1), nullptr);
-  EXPECT_EQ(PfArrayCreateTakingValues(nullptr, 1), nullptr);
-
-  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
-  CFMutableArrayRef unretained = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
-  EXPECT_FALSE(PfArrayAppendTakingValue(unretained, entry));
-  EXPECT_FALSE(PfArrayAppendTakingValue(const_cast<CFMutableArrayRef>(entry), own));
-  EXPECT_FALSE(PfArrayAppendTakingValue(nullptr, entry));
-  EXPECT_EQ(CFArrayGetCount(unretained), 0);
-  EXPECT_EQ(CFArrayGetCount(entry), 4);
-  EXPECT_EQ(CFGetRetainCount(entry), 1);
-  ASSERT_TRUE(PfArrayAppendTakingValue(list, entry));
-  EXPECT_EQ(CFGetRetainCount(entry), 1);
-  EXPECT_EQ(CFArrayGetValueAtIndex(list, 0), entry);
-  CFRelease(unretained);
-
-  // Past the values kept in the object's own allocation; immortal and null values take nothing.
-  const CFIndex many = 70000;
-  PfRetainMany(shared, many);
-  PfRetainMany(CFSTR("ConflictTrue"), many);
-  PfRetainMany(nullptr, many);
-  PfRetainMany(own, 0);
-  PfRetainMany(own, -3);
-  EXPECT_EQ(CFGetRetainCount(own), 1);
-  std::vector<const void*> copies(std::size_t(many), shared);
-  CFArrayRef big = PfArrayCreateTakingValues(copies.data(), many);
-  ASSERT_NE(big, nullptr);
-  EXPECT_EQ(CFArrayGetCount(big), many);
-  EXPECT_EQ(CFGetRetainCount(shared), many + 2);
-  CFRelease(big);
-  EXPECT_EQ(CFGetRetainCount(shared), 2);
-
-  CFRetain(shared);
-  CFRelease(list);
-  EXPECT_EQ(CFGetRetainCount(shared), 1) << "the entry went with the list, and its references";
-  CFRelease(shared);
-}
-
-TEST_F(Collections, ArrayWithASCIIStrings_HoldsThemInItsAllocationAndOutlivesThemNot) {
-  CFStringRef shared = MakeString("QVBrightness");
-  const char keyword[] = "C1234";
-  const PfArrayValue values[] = {{shared, nullptr},  {nullptr, keyword},
-                                 {nullptr, keyword}, {nullptr, "QVBrightness choice 1234"},
-                                 {nullptr, ""},      {CFSTR("ConflictFalse"), nullptr}};
-  PfRetainMany(shared, 1);  // the array's reference
-  CFArrayRef entry = PfArrayCreateWithASCIIStrings(values, 6);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(CFGetRetainCount(shared), 2) << "no reference is added";
-  ASSERT_EQ(CFArrayGetCount(entry), 6);
-  const auto field = [&](CFIndex k) { return CFStringRef(CFArrayGetValueAtIndex(entry, k)); };
-  EXPECT_EQ(field(0), shared);
-  EXPECT_EQ(field(1), field(2)) << "one string for one text";
-  const std::pair<CFIndex, const char*> texts[] = {
-      {1, "C1234"}, {3, "QVBrightness choice 1234"}, {4, ""}};
-  for (const auto& [k, text] : texts) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(CFGetTypeID(field(k)), CFStringGetTypeID());
-    EXPECT_EQ(Utf8(field(k)), text);
-    CFStringRef alike = MakeString(text);
-    EXPECT_TRUE(CFEqual(field(k), alike));
-    EXPECT_TRUE(CFEqual(alike, field(k)));
-    EXPECT_EQ(CFHash(field(k)), CFHash(alike));
-    CFRelease(alike);
+// The values of a choice's entry: a shared keyword, the choice keyword twice (one text pointer),
+// its display text, an empty text and a constant.
+struct EntryTexts {
+  explicit EntryTexts(int n)
+      : keyword("C" + std::to_string(n)), display("QVBrightness choice " + std::to_string(n)) {}
+  std::vector<PfArrayValue> Values(CFStringRef shared) const {
+    return {{shared, nullptr},          {nullptr, keyword.c_str()},
+            {nullptr, keyword.c_str()}, {nullptr, display.c_str()},
+            {nullptr, ""},              {CFSTR("ConflictFalse"), nullptr}};
   }
-  EXPECT_EQ(field(5), CFSTR("ConflictFalse"));
+  std::string keyword, display;
+};
 
-  // A reference to one of its strings keeps the whole array, here until another thread lets go.
-  CFStringRef display = CFStringCreateCopy(kCFAllocatorDefault, field(3));
-  EXPECT_EQ(display, field(3));
-  EXPECT_EQ(CFGetRetainCount(entry), 2);
-  EXPECT_EQ(CFGetRetainCount(display), 2);
-  PfRetainMany(display, 3);
-  EXPECT_EQ(CFGetRetainCount(entry), 5);
-  for (int k = 0; k < 3; ++k) CFRelease(display);
-  CFRelease(entry);
-  EXPECT_EQ(Utf8(display), "QVBrightness choice 1234");
-  EXPECT_EQ(CFGetRetainCount(shared), 2);
-  // The array's is the last reference to shared too: it goes before the strings made inside.
-  CFRelease(shared);
-  std::thread([display] { CFRelease(display); }).join();
+bool AppendEntry(CFMutableArrayRef list, const std::vector<PfArrayValue>& values) {
+  return PfArrayAppendEntryWithASCIIStrings(list, values.data(), CFIndex(values.size()));
 }
 
-TEST_F(Collections, ArrayWithASCIIStrings_RefusesWhatItCannotHoldTakingNothing) {
+CFStringRef Field(CFArrayRef list, CFIndex entry, CFIndex field) {
+  const auto row = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(list, entry));
+  return static_cast<CFStringRef>(CFArrayGetValueAtIndex(row, field));
+}
+
+TEST_F(Collections, EntriesWithASCIIStrings_ReadAsArraysOfStringsAndOutliveTheirListWhileHeld) {
+  const long liveBefore = PfLiveObjectCount();
+  CFStringRef shared = MakeString("QVBrightness");
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 3, &kCFTypeArrayCallBacks);
+  const EntryTexts texts[] = {EntryTexts(0), EntryTexts(1), EntryTexts(1234)};
+  for (const EntryTexts& t : texts) ASSERT_TRUE(AppendEntry(list, t.Values(shared)));
+  ASSERT_EQ(CFArrayGetCount(list), 3);
+  EXPECT_EQ(CFGetRetainCount(shared), 2) << "the entries hold the shared keyword once, together";
+
+  for (CFIndex e = 0; e < 3; ++e) {
+    const EntryTexts& t = texts[e];
+    SCOPED_TRACE(t.display);
+    const auto entry = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(list, e));
+    EXPECT_EQ(CFGetTypeID(entry), CFArrayGetTypeID());
+    ASSERT_EQ(CFArrayGetCount(entry), 6);
+    EXPECT_EQ(Field(list, e, 0), shared);
+    EXPECT_EQ(Field(list, e, 1), Field(list, e, 2)) << "one string for one text";
+    EXPECT_EQ(Field(list, e, 5), CFSTR("ConflictFalse"));
+    const std::pair<CFIndex, std::string> made[] = {{1, t.keyword}, {3, t.display}, {4, ""}};
+    for (const auto& [k, text] : made) {
+      CFStringRef alike = MakeString(text);
+      EXPECT_EQ(CFGetTypeID(Field(list, e, k)), CFStringGetTypeID());
+      EXPECT_EQ(Utf8(Field(list, e, k)), text);
+      EXPECT_TRUE(CFEqual(Field(list, e, k), alike));
+      EXPECT_TRUE(CFEqual(alike, Field(list, e, k)));
+      EXPECT_EQ(CFHash(Field(list, e, k)), CFHash(alike));
+      CFRelease(alike);
+    }
+    // An array made of the same values one by one is equal to the entry, either way round.
+    CFStringRef keyword = MakeString(t.keyword), display = MakeString(t.display);
+    CFStringRef empty = MakeString("");
+    const void* values[] = {shared, keyword, keyword, display, empty, CFSTR("ConflictFalse")};
+    CFArrayRef same = CFArrayCreate(kCFAllocatorDefault, values, 6, &kCFTypeArrayCallBacks);
+    EXPECT_TRUE(CFEqual(entry, same));
+    EXPECT_TRUE(CFEqual(same, entry));
+    for (CFTypeRef o : {CFTypeRef(same), CFTypeRef(keyword), CFTypeRef(display), CFTypeRef(empty)})
+      CFRelease(o);
+  }
+  EXPECT_FALSE(CFEqual(CFArrayGetValueAtIndex(list, 0), CFArrayGetValueAtIndex(list, 1)));
+
+  // A popup's item shares a display text, another holder an entry: a reference to either is a
+  // reference to what they were made in, so both stay whole after the list is gone.
+  CFStringRef item = CFStringCreateCopy(kCFAllocatorDefault, Field(list, 2, 3));
+  EXPECT_EQ(item, Field(list, 2, 3));
+  const auto entry = static_cast<CFArrayRef>(CFRetain(CFArrayGetValueAtIndex(list, 1)));
+  EXPECT_EQ(CFGetRetainCount(item), 3) << "the list's and the two holders'";
+  EXPECT_EQ(CFGetRetainCount(entry), CFGetRetainCount(item));
+  CFRelease(list);
+  EXPECT_GT(PfLiveObjectCount(), liveBefore + 1);
+  EXPECT_EQ(CFGetRetainCount(entry), 2);
+  EXPECT_EQ(Utf8(item), "QVBrightness choice 1234");
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(entry, 3))),
+            "QVBrightness choice 1");
+  EXPECT_EQ(CFArrayGetValueAtIndex(entry, 0), shared);
+  EXPECT_EQ(CFGetRetainCount(shared), 2) << "the entries' hold on it outlives the list";
+  CFRelease(shared);
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(entry, 0))), "QVBrightness");
+  // The last two references go on two threads; the last frees the entries, their strings and
+  // the shared keyword, and takes them all off the live count.
+  std::thread([item] { CFRelease(item); }).join();
+  EXPECT_GT(PfLiveObjectCount(), liveBefore);
+  CFRelease(entry);
+  EXPECT_EQ(PfLiveObjectCount(), liveBefore);
+}
+
+TEST_F(Collections, EntriesOfALongList_AreFreedWhenTheLastReferenceToAnyOfThemGoes) {
+  // 20,000 entries take many blocks, in a list made with room for them and in one that grows.
+  const long liveBefore = PfLiveObjectCount();
+  CFStringRef shared = MakeString("QVGraphicsEdgeEnhance");
+  for (CFIndex room : {CFIndex(20000), CFIndex(0)}) {
+    SCOPED_TRACE(room);
+    CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, room, &kCFTypeArrayCallBacks);
+    for (int n = 0; n < 20000; ++n) ASSERT_TRUE(AppendEntry(list, EntryTexts(n).Values(shared)));
+    ASSERT_EQ(CFArrayGetCount(list), 20000);
+    EXPECT_EQ(Utf8(Field(list, 19999, 3)), "QVBrightness choice 19999");
+    EXPECT_EQ(CFGetRetainCount(Field(list, 0, 1)), 1);
+    // Held: the first entry, and a string of the last one.
+    const auto first = static_cast<CFArrayRef>(CFRetain(CFArrayGetValueAtIndex(list, 0)));
+    CFStringRef last = CFStringCreateCopy(kCFAllocatorDefault, Field(list, 19999, 1));
+    const long liveWithList = PfLiveObjectCount();
+    CFRelease(list);
+    const long liveHeld = PfLiveObjectCount();
+    EXPECT_LT(liveHeld, liveWithList - 10000) << "blocks that nothing holds are freed with the list";
+    EXPECT_GT(liveHeld, liveBefore + 1);
+    EXPECT_EQ(CFGetRetainCount(first), 1);
+    EXPECT_EQ(CFGetRetainCount(last), 1);
+    EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(first, 3))),
+              "QVBrightness choice 0");
+    EXPECT_EQ(Utf8(last), "C19999");
+    CFRelease(first);
+    EXPECT_LT(PfLiveObjectCount(), liveHeld);
+    EXPECT_GT(PfLiveObjectCount(), liveBefore + 1);
+    EXPECT_EQ(Utf8(last), "C19999");
+    CFRelease(last);
+    EXPECT_EQ(PfLiveObjectCount(), liveBefore + 1) << "only the shared keyword is left";
+    EXPECT_EQ(CFGetRetainCount(shared), 1);
+  }
+  CFRelease(shared);
+}
+
+TEST_F(Collections, AListsOwnEntries_AreHeldOnceHoweverTheListChanges) {
+  CFStringRef shared = MakeString("QVEdgeType");
+  // Room for the entries made: each list keeps them in one block.
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 4, &kCFTypeArrayCallBacks);
+  CFMutableArrayRef other = CFArrayCreateMutable(kCFAllocatorDefault, 1, &kCFTypeArrayCallBacks);
+  for (int n = 0; n < 4; ++n) ASSERT_TRUE(AppendEntry(list, EntryTexts(n).Values(shared)));
+  ASSERT_TRUE(AppendEntry(other, EntryTexts(7).Values(shared)));
+  const auto own = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(list, 0));
+  const auto foreign = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(other, 0));
+  const CFIndex ownCount = CFGetRetainCount(own), foreignCount = CFGetRetainCount(foreign);
+
+  // The list's own entry and string again, another list's entry, a plain string.
+  CFArrayAppendValue(list, own);
+  CFArrayAppendValue(list, Field(list, 1, 3));
+  CFArrayAppendValue(list, foreign);
+  CFArrayAppendValue(list, shared);
+  EXPECT_EQ(CFGetRetainCount(own), ownCount) << "the list holds its own entries through their block";
+  EXPECT_EQ(CFGetRetainCount(foreign), foreignCount + 1);
+  ASSERT_EQ(CFArrayGetCount(list), 8);
+  CFArrayRemoveValueAtIndex(list, 0);
+  EXPECT_EQ(CFGetRetainCount(own), ownCount);
+  EXPECT_EQ(CFArrayGetValueAtIndex(list, 3), own);
+  EXPECT_EQ(Utf8(Field(list, 3, 3)), "QVBrightness choice 0") << "still held, once";
+  CFArrayRemoveValueAtIndex(list, 5);  // the other list's entry
+  EXPECT_EQ(CFGetRetainCount(foreign), foreignCount);
+  EXPECT_EQ(CFGetRetainCount(shared), 4) << "the caller's, each list's block's and this list's";
+
+  // The other list goes; its entry, held here, stays, and goes with this list's last reference.
+  CFArrayAppendValue(list, foreign);
+  CFRelease(other);
+  EXPECT_EQ(CFGetRetainCount(foreign), 1);
+  // A list made where the released one was holds the entry as any other holder does.
+  CFMutableArrayRef later = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  CFArrayAppendValue(later, foreign);
+  EXPECT_EQ(CFGetRetainCount(foreign), 2);
+  CFRelease(later);
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(foreign, 3))),
+            "QVBrightness choice 7");
+
+  CFArrayRemoveAllValues(list);
+  EXPECT_EQ(CFArrayGetCount(list), 0);
+  EXPECT_EQ(CFGetRetainCount(own), ownCount) << "its block lives while the list does";
+  EXPECT_EQ(CFGetRetainCount(shared), 2);
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(own, 1))), "C0");
+
+  // An entry that refers to a string of an earlier entry of the list, whichever block each is
+  // in, keeps that string when it alone is held.
+  const PfArrayValue pointing[] = {{CFArrayGetValueAtIndex(own, 3), nullptr}, {nullptr, "Extra"}};
+  ASSERT_TRUE(PfArrayAppendEntryWithASCIIStrings(list, pointing, 2));
+  const auto held = static_cast<CFArrayRef>(CFRetain(CFArrayGetValueAtIndex(list, 0)));
+  CFRelease(list);
+  EXPECT_EQ(CFGetRetainCount(shared), 2) << "the first block stays, with what it holds";
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(held, 0))),
+            "QVBrightness choice 0");
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(held, 1))), "Extra");
+  CFRelease(held);
+  EXPECT_EQ(CFGetRetainCount(shared), 1);
+  CFRelease(shared);
+}
+
+TEST_F(Collections, EntriesWithMoreOutsideObjectsThanABlockHolds_TakeBlocksOfTheirOwn) {
+  // Each entry names eight objects that no other entry does; each object is held once for as
+  // long as its entry may be.
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  std::vector<CFStringRef> objects;
+  for (int n = 0; n < 24; ++n) objects.push_back(MakeString("object " + std::to_string(n)));
+  for (int e = 0; e < 3; ++e) {
+    std::vector<PfArrayValue> values;
+    for (int k = 0; k < 8; ++k) values.push_back({objects[std::size_t(e * 8 + k)], nullptr});
+    ASSERT_TRUE(AppendEntry(list, values));
+  }
+  for (CFStringRef o : objects) EXPECT_EQ(CFGetRetainCount(o), 2);
+  const auto held = static_cast<CFArrayRef>(CFRetain(CFArrayGetValueAtIndex(list, 1)));
+  CFRelease(list);
+  for (std::size_t n = 0; n < objects.size(); ++n)
+    EXPECT_EQ(CFGetRetainCount(objects[n]), n / 8 == 1 ? 2 : 1) << n;
+  CFRelease(held);
+  for (CFStringRef o : objects) {
+    EXPECT_EQ(CFGetRetainCount(o), 1);
+    CFRelease(o);
+  }
+}
+
+TEST_F(Collections, EntryWithASCIIStrings_RefusesWhatItCannotHoldTakingNothing) {
   CFStringRef object = MakeString("kept");
   const std::string longest(65535, 'x'), tooLong(65536, 'x');
-  const char* letters[8] = {"a", "b", "c", "d", "e", "f", "g", "h"};
-  // count one-letter texts and the object.
+  const char* letters[9] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+  // count one-letter texts.
   const auto Texts = [&](std::size_t count) {
     std::vector<PfArrayValue> values;
     for (std::size_t k = 0; k < count; ++k) values.push_back({nullptr, letters[k]});
-    values.push_back({object, nullptr});
     return values;
   };
   struct Case {
@@ -264,36 +372,55 @@ TEST_F(Collections, ArrayWithASCIIStrings_RefusesWhatItCannotHoldTakingNothing) 
   };
   const Case cases[] = {
       {"ASCII texts and an object", {{object, nullptr}, {nullptr, "C1"}}, true},
+      {"no values", {}, true},
       {"a text of 65,535 characters", {{object, nullptr}, {nullptr, longest.c_str()}}, true},
       {"a text of 65,536 characters", {{object, nullptr}, {nullptr, tooLong.c_str()}}, false},
       {"text beyond ASCII", {{object, nullptr}, {nullptr, "Qualit\xC3\xA9"}}, false},
+      {"an 8-bit byte", {{nullptr, "Qualit\xE9"}, {object, nullptr}}, false},
       {"neither object nor text", {{object, nullptr}, {nullptr, nullptr}}, false},
-      {"seven texts", Texts(7), true},
-      {"eight texts", Texts(8), false},
+      {"eight texts", Texts(8), true},
+      {"nine texts", Texts(9), false},
   };
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  CFIndex appended = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CFRetain(object);
-    CFArrayRef array = PfArrayCreateWithASCIIStrings(c.values.data(), CFIndex(c.values.size()));
-    EXPECT_EQ(array != nullptr, c.made);
-    if (array == nullptr) {
-      EXPECT_EQ(CFGetRetainCount(object), 2) << "the reference stays the caller's";
-      CFRelease(object);
+    const CFIndex held = CFGetRetainCount(object);
+    EXPECT_EQ(AppendEntry(list, c.values), c.made);
+    appended += c.made ? 1 : 0;
+    ASSERT_EQ(CFArrayGetCount(list), appended);
+    if (!c.made) {
+      EXPECT_EQ(CFGetRetainCount(object), held) << "nothing retained";
       continue;
     }
-    EXPECT_EQ(CFArrayGetCount(array), CFIndex(c.values.size()));
-    for (CFIndex k = 0; k < CFArrayGetCount(array); ++k) {
+    const auto entry = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(list, appended - 1));
+    ASSERT_EQ(CFArrayGetCount(entry), CFIndex(c.values.size()));
+    for (CFIndex k = 0; k < CFArrayGetCount(entry); ++k) {
       const PfArrayValue& v = c.values[std::size_t(k)];
       if (v.object == nullptr) {
-        EXPECT_EQ(Utf8(CFStringRef(CFArrayGetValueAtIndex(array, k))), v.ascii);
+        EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(entry, k))), v.ascii);
       }
     }
-    CFRelease(array);
-    EXPECT_EQ(CFGetRetainCount(object), 1);
   }
-  const PfArrayValue one[] = {{object, nullptr}};
-  EXPECT_EQ(PfArrayCreateWithASCIIStrings(one, -1), nullptr);
-  EXPECT_EQ(PfArrayCreateWithASCIIStrings(nullptr, 1), nullptr);
+  const CFIndex held = CFGetRetainCount(object);
+  EXPECT_GT(held, 1) << "held for the entries that name it";
+
+  // Arrays that can't take such an entry.
+  CFMutableArrayRef unretained = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+  const void* one[] = {object};
+  CFArrayRef whole = CFArrayCreate(kCFAllocatorDefault, one, 1, &kCFTypeArrayCallBacks);
+  const std::vector<PfArrayValue> fine = {{object, nullptr}, {nullptr, "C1"}};
+  for (CFTypeRef array : {CFTypeRef(unretained), CFTypeRef(whole), CFTypeRef(object), CFTypeRef()}) {
+    EXPECT_FALSE(AppendEntry(static_cast<CFMutableArrayRef>(const_cast<void*>(array)), fine));
+  }
+  EXPECT_EQ(CFArrayGetCount(unretained), 0);
+  EXPECT_EQ(CFArrayGetCount(whole), 1);
+  EXPECT_FALSE(PfArrayAppendEntryWithASCIIStrings(list, fine.data(), -1));
+  EXPECT_FALSE(PfArrayAppendEntryWithASCIIStrings(list, nullptr, 1));
+  EXPECT_EQ(CFArrayGetCount(list), appended);
+  EXPECT_EQ(CFGetRetainCount(object), held + 1) << "the whole array's";
+  for (CFTypeRef o : {CFTypeRef(unretained), CFTypeRef(whole), CFTypeRef(list)}) CFRelease(o);
+  EXPECT_EQ(CFGetRetainCount(object), 1);
   CFRelease(object);
 }
 

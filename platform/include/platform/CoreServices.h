@@ -238,28 +238,27 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx);
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value);
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex idx);
 void CFArrayRemoveAllValues(CFMutableArrayRef array);
-// An array of objects as CFArrayCreate makes with kCFTypeArrayCallBacks, which takes over the
-// caller's reference to each value instead of adding its own; null, every reference still the
-// caller's, for a negative count or when memory runs out.
-CFArrayRef PfArrayCreateTakingValues(const void** values, CFIndex numValues);
-// One value of PfArrayCreateWithASCIIStrings: an object, or, with object null, the ASCII text
-// of a string that the array makes.
+// One value of PfArrayAppendEntryWithASCIIStrings: an object, or, with object null, the ASCII
+// text of a string that the entry is made with.
 struct PfArrayValue {
   const void* object;
   const char* ascii;
 };
-// The most strings that PfArrayCreateWithASCIIStrings makes for one array.
-constexpr CFIndex kPfMaxArrayMembers = 7;
-// An array as PfArrayCreateTakingValues makes, whose values given as text are new immutable
-// strings kept in the array's own allocation: one allocation in all. A reference to one of those
-// strings is a reference to the array (its retain count is the array's), and they are freed with
-// it. Values given as the same text pointer are one string. Null, every reference still the
-// caller's, when a text is not ASCII or is longer than 65,535 characters, for more than
-// kPfMaxArrayMembers texts or 65,535 values, or when memory runs out.
-CFArrayRef PfArrayCreateWithASCIIStrings(const PfArrayValue* values, CFIndex numValues);
-// Appends value to a mutable array that retains its values, taking over the caller's reference;
-// false, nothing appended and the reference still the caller's, for any other array.
-bool PfArrayAppendTakingValue(CFMutableArrayRef array, const void* value);
+// The most values of an entry made by PfArrayAppendEntryWithASCIIStrings.
+constexpr CFIndex kPfMaxEntryValues = 8;
+// Appends to a mutable array that retains its values a new entry: an array made whole of the
+// values, whose values given as text are new immutable strings (values given as the same text
+// pointer are one string). The entry and its strings are made in a block of memory that the array
+// keeps for its entries, with no allocation of their own, and are freed with the other entries
+// of the block in one go, once the array and every reference to any of them are gone. A
+// reference to the entry or to one of its strings is a reference to its block (their retain
+// count is the block's), so that each stays whole while it is held, also after the array is
+// released; the block holds the objects among the values for the entry. The caller's references
+// stay the caller's. False, nothing appended and nothing retained, when a text is not ASCII or is
+// longer than 65,535 characters, for more than kPfMaxEntryValues values or a text given as null,
+// for any other array, or when memory runs out.
+bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayValue* values,
+                                        CFIndex numValues);
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef alloc, CFIndex capacity,
                                                  const CFDictionaryKeyCallBacks* keyCallBacks,
