@@ -1,5 +1,9 @@
 // Popups rebuilt from the PPD's choices, and the PPD defaults of popups and check boxes.
+#include <fstream>
+#include <sstream>
+
 #include "pane_test_support.h"
+#include "scratch_dir.h"
 
 using namespace pane_test;
 
@@ -33,6 +37,44 @@ TEST(PopupMenus, Rebuild_ThreeChoicesGiveThreeItemsAtItemOne) {
   EXPECT_EQ(pane.custom()->menus[8], GetControlPopupMenuHandle(edge));
   EXPECT_EQ(Items(pane.control("QVGraphicsHalftone")),
             (std::vector<std::string>{"Smooth", "Detail"}));
+}
+
+TEST(PopupMenus, Rebuild_ItemsKeepTheirTextsAfterTheListsGo) {
+  // A long option, and a choice whose translation is beyond ASCII (ISO Latin 1 in the file).
+  std::ostringstream sample;
+  sample << std::ifstream(SamplePath("TarsenHolmvikZ881.ppd")).rdbuf();
+  std::string text = sample.str();
+  std::string edges, brightness = "*QVBrightness Lumi/Lumi\xE8re: \"\"\n";
+  for (int n = 0; n < 10000; ++n) {
+    edges += "*QVEdgeType C" + std::to_string(n) + "/Edge choice " + std::to_string(n) + ": \"\"\n";
+  }
+  text.insert(text.find("*CloseUI: *QVEdgeType"), edges);
+  text.insert(text.find("*CloseUI: *QVBrightness"), brightness);
+  scratch::Dir dir;
+  std::ofstream(dir.file("long.ppd")) << text;
+  PPDPtr ppd = OpenPPD(dir.file("long.ppd"));
+  ASSERT_NE(ppd, nullptr);
+  const long liveBefore = PfLiveObjectCount();
+  {
+    PaneUnderTest pane;
+    ASSERT_EQ(pane.Rebuild(ppd.get()), noErr);
+    const std::vector<std::string> edgeItems = Items(pane.control("QVEdgeType"));
+    const std::vector<std::string> brightnessItems = Items(pane.control("QVBrightness"));
+    ASSERT_EQ(edgeItems.size(), 10003u);
+    EXPECT_EQ(edgeItems[3], "Edge choice 0");
+    EXPECT_EQ(edgeItems[10002], "Edge choice 9999");
+    EXPECT_EQ(brightnessItems.back(), "Lumi\xC3\xA8re");
+
+    // The lists go, as when the pane ends before its window; the items are the popups' own.
+    for (CFMutableArrayRef& list : pane.custom()->choiceLists) {
+      if (list != nullptr) CFRelease(list);
+      list = nullptr;
+    }
+    EXPECT_EQ(Items(pane.control("QVEdgeType")), edgeItems);
+    EXPECT_EQ(Items(pane.control("QVBrightness")), brightnessItems);
+    EXPECT_GT(PfLiveObjectCount(), liveBefore + 10000);
+  }
+  EXPECT_EQ(PfLiveObjectCount(), liveBefore) << "the items' texts go with the window";
 }
 
 TEST(PopupMenus, Rebuild_MissingImageHalftoneKeepsWindowItemsOthersRebuilt) {
