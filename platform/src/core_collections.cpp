@@ -206,14 +206,10 @@ constexpr std::size_t kMostEntryBlockBytes = 64 * 1024;
 // memory than its entries.
 constexpr std::size_t kLeastEntriesInHugePages = 512 * 1024;
 
-// A member block of the list with room for an entry of bytes and its outside values, made when
-// the newest has none: sized for the entries that the list has room for still (as many as it
-// holds when it has none), each as large as this one, within kMostEntryBlockBytes. Null when
-// memory runs out.
-PfMemberBlock* MyBlockWithRoom(PfVectorArrayObject* list, std::size_t bytes,
-                               const void* const* objects, std::size_t count) {
-  PfMemberBlock* newest = list->blocks;
-  if (newest != nullptr && newest->bHasRoom(bytes, objects, count)) return newest;
+// A new member block of the list, the newest, with room for an entry of bytes: sized for the
+// entries that the list has room for still (as many as it holds when it has none), each as large
+// as this one, within kMostEntryBlockBytes. Null when memory runs out.
+PfMemberBlock* MyNewBlock(PfVectorArrayObject* list, std::size_t bytes) {
   const std::size_t held = list->items.size(), room = list->items.capacity();
   const std::size_t entries = room > held ? room - held : std::max<std::size_t>(held, 1);
   const std::size_t capacity =
@@ -222,7 +218,7 @@ PfMemberBlock* MyBlockWithRoom(PfVectorArrayObject* list, std::size_t bytes,
   PfMemberBlock* block = PfMemberBlock::create(capacity, hugePages);
   if (block == nullptr) return nullptr;
   block->holder = list;
-  block->next = newest;
+  block->next = list->blocks;
   list->blocks = block;
   return block;
 }
@@ -237,7 +233,8 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
     return false;
   }
   const std::size_t count = std::size_t(numValues);
-  // The strings' texts and their places after the entry's record and values.
+  // The strings' texts, each text pointer once, and their places after the entry's record and
+  // values.
   struct Text {
     const char* text;
     std::size_t length;
@@ -267,23 +264,33 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
     texts[textCount++] = Text{text, length, size};
     size += PfMemberBlock::placedSize(PfMemberStringSize(length));
   }
-  PfMemberBlock* block = MyBlockWithRoom(list, size, objects, objectCount);
-  if (block == nullptr) return false;
+  // The newest block, when the entry and the objects it refers to fit in it.
+  PfMemberBlock* block = list->blocks;
+  const void* fresh[kPfMaxEntryValues];
+  std::size_t freshCount = 0;
+  if (block == nullptr || !block->bHasRoomFor(size) ||
+      (freshCount = block->iObjectsToHold(objects, objectCount, fresh)) >
+          PfMemberBlock::kMostHeld - block->heldCount) {
+    block = MyNewBlock(list, size);
+    if (block == nullptr) return false;
+    freshCount = block->iObjectsToHold(objects, objectCount, fresh);
+  }
 
   auto* at = static_cast<UInt8*>(block->place(size));
   auto** slots = reinterpret_cast<const void**>(at + sizeof(PfArrayObject));
-  auto* entry = new (at) PfArrayObject(true, false, true, std::uint16_t(count), true);
-  block->vAdopt(entry);
+  PfObject* made[1 + kPfMaxEntryValues];
+  made[0] = new (at) PfArrayObject(true, false, true, std::uint16_t(count), true);
   for (std::size_t k = 0; k < count; ++k) slots[k] = values[k].object;
   for (std::size_t t = 0; t < textCount; ++t) {
     PfObject* string = PfPlaceMemberString(
         at + texts[t].offset, std::string_view(texts[t].text, texts[t].length));
-    block->vAdopt(string);
+    made[1 + t] = string;
     for (std::size_t k = 0; k < count; ++k)
       if (values[k].object == nullptr && values[k].ascii == texts[t].text) slots[k] = string;
   }
-  for (std::size_t k = 0; k < objectCount; ++k) block->vHold(objects[k]);
-  list->items.push_back(entry);
+  block->vAdopt(made, 1 + textCount);
+  block->vHold(fresh, freshCount);
+  list->items.push_back(made[0]);
   return true;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +67,19 @@ bool PfDecodeBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc,
 CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding enc,
                       UInt8 lossByte, bool isExternalRepresentation, UInt8* buffer,
                       CFIndex maxBufLen, CFIndex* usedBufLen);
-// Whether every byte is below 0x80.
-bool PfIsASCII(const UInt8* bytes, std::size_t length);
+// Whether every byte is below 0x80, tested eight at a time.
+inline bool PfIsASCII(const UInt8* bytes, std::size_t length) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < length; ++i)
+    if (bytes[i] >= 0x80) return false;
+  return true;
+}
 // The most characters of a member string: its count is kept in its record.
 constexpr std::size_t kPfMaxMemberStringCount = UINT16_MAX;
 // Bytes that a member string of count ASCII characters takes in its block.

@@ -328,20 +328,6 @@ PfMutableStringObject* MyNewMutableString(const MyText& text) {
 
 }  // namespace
 
-// Whether every byte is below 0x80, tested eight at a time.
-bool PfIsASCII(const UInt8* bytes, std::size_t length) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if ((word & kHighBits) != 0) return false;
-  }
-  for (; i < length; ++i)
-    if (bytes[i] >= 0x80) return false;
-  return true;
-}
-
 std::size_t PfMemberStringSize(std::size_t count) {
   return sizeof(PfStringObject) + count;
 }

@@ -65,7 +65,8 @@ PfObject::PfObject(CFTypeID type, bool isImmortal, bool isMember)
       member(isMember),
       immortal(isImmortal),
       foundWithoutReference(false) {
-  if (!immortal) vCountLive(1);
+  // A member is counted by its block when the block adopts it.
+  if (!immortal && !member) vCountLive(1);
 }
 
 PfObject::PfObject(CFTypeID type, PfFoundWithoutReference)
@@ -77,7 +78,7 @@ PfObject::PfObject(CFTypeID type, PfFoundWithoutReference)
 }
 
 PfObject::~PfObject() {
-  if (!immortal) vCountLive(-1);
+  if (!immortal && !member) vCountLive(-1);
 }
 
 long PfLiveObjectCount() {
@@ -174,20 +175,20 @@ PfMemberBlock::~PfMemberBlock() {
   ASAN_UNPOISON_MEMORY_REGION(room(), capacity);
 }
 
-bool PfMemberBlock::bHasRoom(std::size_t bytes, const void* const* values,
-                             std::size_t count) const {
-  if (bytes > capacity - used) return false;
-  std::size_t holding = heldCount;
+std::size_t PfMemberBlock::iObjectsToHold(const void* const* values, std::size_t count,
+                                          const void** fresh) const {
+  std::size_t freshCount = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const PfObject* o = PfObjectOf(values[k]);
-    if (o == nullptr || o->immortal || PfBlockOf(o) == this ||
-        std::find(held, held + heldCount, o) != held + heldCount ||
-        std::find(values, values + k, values[k]) != values + k) {
+    // A member of this block is inside it: holding it would keep the block alive for ever.
+    if (o == nullptr || o->immortal || PfBlockOf(o) == this) continue;
+    if (std::find(held, held + heldCount, o) != held + heldCount ||
+        std::find(fresh, fresh + freshCount, o) != fresh + freshCount) {
       continue;
     }
-    if (++holding > kMostHeld) return false;
+    fresh[freshCount++] = o;
   }
-  return true;
+  return freshCount;
 }
 
 void* PfMemberBlock::place(std::size_t size) {
@@ -197,19 +198,16 @@ void* PfMemberBlock::place(std::size_t size) {
   return at;
 }
 
-void PfMemberBlock::vAdopt(PfObject* member) {
-  member->refCount.store(std::int32_t(reinterpret_cast<UInt8*>(member) -
-                                      reinterpret_cast<UInt8*>(this)),
-                         std::memory_order_relaxed);
-  ++members;
+void PfMemberBlock::vAdopt(PfObject* const* made, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    made[k]->refCount.store(
+        std::int32_t(reinterpret_cast<UInt8*>(made[k]) - reinterpret_cast<UInt8*>(this)),
+        std::memory_order_relaxed);
+  }
+  members += count;
+  vCountLive(long(count));
 }
 
-void PfMemberBlock::vHold(const void* value) {
-  const PfObject* o = PfObjectOf(value);
-  // A member of this block is inside it: holding it would keep the block alive for ever.
-  if (o == nullptr || o->immortal || PfBlockOf(o) == this ||
-      std::find(held, held + heldCount, o) != held + heldCount) {
-    return;
-  }
-  held[heldCount++] = CFRetain(value);
+void PfMemberBlock::vHold(const void* const* fresh, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) held[heldCount++] = CFRetain(fresh[k]);
 }

@@ -107,15 +107,18 @@ struct PfMemberBlock final : PfObject {
 
   // Bytes that an object of size takes in a block: members start on 8-byte boundaries.
   static constexpr std::size_t placedSize(std::size_t size) { return (size + 7) & ~std::size_t(7); }
-  // Whether bytes (each part rounded by placedSize) and the objects that it does not hold yet
-  // among count values fit.
-  bool bHasRoom(std::size_t bytes, const void* const* values, std::size_t count) const;
-  // Room for a member of size bytes, which the caller has checked with bHasRoom.
+  // Whether bytes (each part rounded by placedSize) fit in the room left.
+  bool bHasRoomFor(std::size_t bytes) const { return bytes <= capacity - used; }
+  // The objects among count values that it would have to hold for a member that refers to them:
+  // each once, into fresh, leaving out null, immortal objects, its own members and those it holds
+  // already. Their number; they fit when it is at most kMostHeld - heldCount.
+  std::size_t iObjectsToHold(const void* const* values, std::size_t count, const void** fresh) const;
+  // Room for a member of size bytes, which the caller has checked with bHasRoomFor.
   void* place(std::size_t size);
-  // Makes the object made at a place of this block one of its members.
-  void vAdopt(PfObject* member);
-  // Holds a reference to value unless it holds one already or value is null or immortal.
-  void vHold(const void* value);
+  // Makes count objects made at its places its members, and counts them among the live objects.
+  void vAdopt(PfObject* const* made, std::size_t count);
+  // Holds a reference to each of count objects that iObjectsToHold gave.
+  void vHold(const void* const* fresh, std::size_t count);
 
   PfMemberBlock* next = nullptr;   // the holder's block made before this one
   const void* holder = nullptr;    // the list whose entries it keeps, while that list lives
