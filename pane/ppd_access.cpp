@@ -25,7 +25,8 @@ constexpr char kCupsConstraints[] = "cupsUIConstraints";
 // Choices that constraints and marks treat apart from their keyword's place in any constraint:
 // an option part without a choice is met by every choice but these, and marking ManualFeed True
 // clears InputSlot.
-constexpr const char* kSpecialChoices[] = {"none", "off", "false", "true"};
+constexpr std::string_view kSpecialChoices[] = {"none", "off", "false", "true"};
+constexpr std::string_view kCustomChoicePrefix = "custom";
 // PPDs spell a boolean choice in any of three ways.
 constexpr const char* kTrueForms[] = {"True", "TRUE", "true"};
 constexpr const char* kFalseForms[] = {"False", "FALSE", "false"};
@@ -146,8 +147,8 @@ class ConflictMarks {
     std::size_t n = 0;
     for (; choice[n] != 0 && n + 1 < sizeof buffer; ++n) buffer[n] = MyLowerChar(choice[n]);
     const std::string_view lower(buffer, n);
-    if (named_.count(lower) != 0 || lower.starts_with("custom")) return lower;
-    for (const char* spelling : kSpecialChoices) {
+    if (lower.starts_with(kCustomChoicePrefix) || named_.count(lower) != 0) return lower;
+    for (const std::string_view spelling : kSpecialChoices) {
       if (lower == spelling) return lower;
     }
     return {};
