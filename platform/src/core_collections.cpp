@@ -234,7 +234,7 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
   }
   const std::size_t count = std::size_t(numValues);
   // The strings' texts, each text pointer once, and their places after the entry's record and
-  // values.
+  // values; for each value its object, or the string it is (made below).
   struct Text {
     const char* text;
     std::size_t length;
@@ -244,6 +244,7 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
   std::size_t textCount = 0;
   const void* objects[kPfMaxEntryValues];
   std::size_t objectCount = 0;
+  std::size_t textOf[kPfMaxEntryValues];
   std::size_t size =
       PfMemberBlock::placedSize(sizeof(PfArrayObject) + count * sizeof(const void*));
   for (std::size_t k = 0; k < count; ++k) {
@@ -253,9 +254,10 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
     }
     const char* text = values[k].ascii;
     if (text == nullptr) return false;
-    bool known = false;
-    for (std::size_t t = 0; t < textCount; ++t) known = known || texts[t].text == text;
-    if (known) continue;
+    std::size_t t = 0;
+    while (t < textCount && texts[t].text != text) ++t;
+    textOf[k] = t;
+    if (t < textCount) continue;
     const std::size_t length = std::strlen(text);
     if (length > kPfMaxMemberStringCount ||
         !PfIsASCII(reinterpret_cast<const UInt8*>(text), length)) {
@@ -277,17 +279,15 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
   }
 
   auto* at = static_cast<UInt8*>(block->place(size));
-  auto** slots = reinterpret_cast<const void**>(at + sizeof(PfArrayObject));
   PfObject* made[1 + kPfMaxEntryValues];
   made[0] = new (at) PfArrayObject(true, false, true, std::uint16_t(count), true);
-  for (std::size_t k = 0; k < count; ++k) slots[k] = values[k].object;
   for (std::size_t t = 0; t < textCount; ++t) {
-    PfObject* string = PfPlaceMemberString(
-        at + texts[t].offset, std::string_view(texts[t].text, texts[t].length));
-    made[1 + t] = string;
-    for (std::size_t k = 0; k < count; ++k)
-      if (values[k].object == nullptr && values[k].ascii == texts[t].text) slots[k] = string;
+    made[1 + t] = PfPlaceMemberString(at + texts[t].offset,
+                                      std::string_view(texts[t].text, texts[t].length));
   }
+  auto** slots = reinterpret_cast<const void**>(at + sizeof(PfArrayObject));
+  for (std::size_t k = 0; k < count; ++k)
+    slots[k] = values[k].object != nullptr ? values[k].object : made[1 + textOf[k]];
   block->vAdopt(made, 1 + textCount);
   block->vHold(fresh, freshCount);
   list->items.push_back(made[0]);

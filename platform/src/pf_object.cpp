@@ -60,13 +60,8 @@ void vCountLive(long change) {
 
 }  // namespace
 
-PfObject::PfObject(CFTypeID type, bool isImmortal, bool isMember)
-    : typeID(static_cast<std::uint8_t>(type)),
-      member(isMember),
-      immortal(isImmortal),
-      foundWithoutReference(false) {
-  // A member is counted by its block when the block adopts it.
-  if (!immortal && !member) vCountLive(1);
+void PfCountLiveObjects(long change) {
+  vCountLive(change);
 }
 
 PfObject::PfObject(CFTypeID type, PfFoundWithoutReference)
@@ -176,7 +171,8 @@ PfMemberBlock::~PfMemberBlock() {
 }
 
 std::size_t PfMemberBlock::iObjectsToHold(const void* const* values, std::size_t count,
-                                          const void** fresh) const {
+                                          const void** fresh) {
+  if (count == lastCount && std::equal(values, values + count, last)) return 0;
   std::size_t freshCount = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const PfObject* o = PfObjectOf(values[k]);
@@ -187,6 +183,11 @@ std::size_t PfMemberBlock::iObjectsToHold(const void* const* values, std::size_t
       continue;
     }
     fresh[freshCount++] = o;
+  }
+  // Held once the member is made, unless they do not fit.
+  if (count <= kMostHeld && freshCount <= kMostHeld - heldCount) {
+    lastCount = count;
+    std::copy(values, values + count, last);
   }
   return freshCount;
 }

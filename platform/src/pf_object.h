@@ -59,6 +59,18 @@ struct PfObject {
 };
 static_assert(kPfTypeMemberBlock < 32, "type IDs fit in five bits");
 
+// Adds change to the count of live objects of the calling thread.
+void PfCountLiveObjects(long change);
+
+inline PfObject::PfObject(CFTypeID type, bool isImmortal, bool isMember)
+    : typeID(static_cast<std::uint8_t>(type)),
+      member(isMember),
+      immortal(isImmortal),
+      foundWithoutReference(false) {
+  // A member is counted by its block when the block adopts it.
+  if (!immortal && !member) PfCountLiveObjects(1);
+}
+
 // Retains an object made with PfFoundWithoutReference whose count may be reaching zero in
 // another thread; false, and the object left alone, when it was.
 bool PfRetainIfAlive(PfObject* o);
@@ -111,8 +123,9 @@ struct PfMemberBlock final : PfObject {
   bool bHasRoomFor(std::size_t bytes) const { return bytes <= capacity - used; }
   // The objects among count values that it would have to hold for a member that refers to them:
   // each once, into fresh, leaving out null, immortal objects, its own members and those it holds
-  // already. Their number; they fit when it is at most kMostHeld - heldCount.
-  std::size_t iObjectsToHold(const void* const* values, std::size_t count, const void** fresh) const;
+  // already. Their number; they fit when it is at most kMostHeld - heldCount. The values of the
+  // member made last are remembered: the same again need no look.
+  std::size_t iObjectsToHold(const void* const* values, std::size_t count, const void** fresh);
   // Room for a member of size bytes, which the caller has checked with bHasRoomFor.
   void* place(std::size_t size);
   // Makes count objects made at its places its members, and counts them among the live objects.
@@ -127,6 +140,8 @@ struct PfMemberBlock final : PfObject {
   std::size_t members = 0;
   std::size_t heldCount = 0;
   const void* held[kMostHeld];
+  std::size_t lastCount = 0;  // the values of the last look, every one of them held
+  const void* last[kMostHeld];
   const bool inHugePages;
 
  private:
