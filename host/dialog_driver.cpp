@@ -197,10 +197,18 @@ bool DialogDriver::bCreateTicket(CFDataRef ticketXML, const std::string& ticketN
 
 bool DialogDriver::bBuildSessionFromDestination(const std::string& destination, CFDataRef ticketXML,
                                                 const std::string& ticketName) {
+  if (MyCreateString(destination) == nullptr) {
+    return bFail(paramErr, "the destination name is not UTF-8");
+  }
+  return bBuildSessionFromDescription(PfQueueDescriptionFetch(destination.c_str()), ticketXML,
+                                      ticketName);
+}
+
+bool DialogDriver::bBuildSessionFromDescription(PfQueueDescription* description,
+                                                CFDataRef ticketXML,
+                                                const std::string& ticketName) {
   PMPrinter printer = nullptr;
-  const CFOwner<CFStringRef> name = MyCreateString(destination);
-  if (name == nullptr) return bFail(paramErr, "the destination name is not UTF-8");
-  const OSStatus created = PfPrinterCreateWithDestination(name.get(), &printer);
+  const OSStatus created = PfPrinterCreateWithDescription(description, &printer);
   printer_ = MyAdopt(printer);
   if (created != noErr) return bFailFromPlatform(created);
   session_ = MyAdopt(PfPrintSessionCreate(printer_.get()));

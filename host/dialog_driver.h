@@ -126,6 +126,11 @@ class DialogDriver {
   // confirms.
   bool bBuildSessionFromDestination(const std::string& destination, CFDataRef ticketXML = nullptr,
                                     const std::string& ticketName = "");
+  // The same from a destination's description fetched before (PfQueueDescriptionFetch, on any
+  // thread), which the driver takes: a program fetches while its main loop goes on.
+  bool bBuildSessionFromDescription(PfQueueDescription* description,
+                                    CFDataRef ticketXML = nullptr,
+                                    const std::string& ticketName = "");
 
   // Prologue and initialise; the initialise status (or the prologue's when that failed).
   OSStatus MyShowPane();

@@ -32,8 +32,10 @@ constexpr const char* cstPrinterDescriptionPrefixes[] = {"printer-", "marker-"};
 constexpr const char* cstPrinterDescriptionNames[] = {kDeviceURIOption, "auth-info-required"};
 constexpr char kProcessFileFolder[] = "/proc/self/fd/";
 
+// Each thread's own: a destination's fetch may run on any thread, and what failed last there is
+// handed over with the fetched description.
 std::string& MyLastError() {
-  static std::string message;
+  static thread_local std::string message;
   return message;
 }
 
@@ -42,9 +44,10 @@ OSStatus MyFail(OSStatus status, const std::string& message) {
   return status;
 }
 
-// The connection whose latest wait for an answer ran out. The printing calls run on one thread,
-// and a connection gives up its mark when it closes.
-http_t* gUnansweredConnection = nullptr;
+// The connection whose latest wait for an answer ran out, of this thread's connections (each
+// thread's requests run on connections of its own); a connection gives up its mark when it
+// closes.
+thread_local http_t* gUnansweredConnection = nullptr;
 
 struct HttpCloser {
   void operator()(http_t* http) const {
@@ -194,18 +197,18 @@ void vSetString(CFMutableDictionaryRef dict, const std::string& key, const std::
 }
 
 // The failure of a printer whose destination the server lacks.
-OSStatus MyFailNoQueue(const PfPrinterObject& printer) {
-  return MyFail(kPfDestinationNotFound, "the CUPS server " + MyServerName() + " has no queue " +
-                                            MyUTF8(printer.destination));
+OSStatus MyFailNoQueue(const PfQueueDescription& queue) {
+  return MyFail(kPfDestinationNotFound,
+                "the CUPS server " + MyServerName() + " has no queue " + queue.destination);
 }
 
 // Whether the server has the queue, asked on http: noErr, or the failure. The library's own
 // lookup of a name the server lacks goes on to search the network on a connection of its own,
 // which no time-out of ours bounds, so the name is known to the server before it is looked up.
-OSStatus MyCheckQueue(http_t* http, const PfPrinterObject& printer) {
+OSStatus MyCheckQueue(http_t* http, const PfQueueDescription& queue) {
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                   "/printers/%s", printer.queueName.c_str());
+                   "/printers/%s", queue.queueName.c_str());
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
@@ -214,9 +217,9 @@ OSStatus MyCheckQueue(http_t* http, const PfPrinterObject& printer) {
   OSStatus status = noErr;
   if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) return noErr;
   if (bServerDidNotAnswer(http, &status)) return status;
-  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return MyFailNoQueue(printer);
-  return MyFail(kPfServerRefused, "cannot look up the queue " + MyUTF8(printer.destination) +
-                                      ": " + cupsLastErrorString());
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return MyFailNoQueue(queue);
+  return MyFail(kPfServerRefused,
+                "cannot look up the queue " + queue.destination + ": " + cupsLastErrorString());
 }
 
 // The printer's destination as the CUPS library holds it (server attributes and the user's
@@ -224,25 +227,25 @@ OSStatus MyCheckQueue(http_t* http, const PfPrinterObject& printer) {
 // answer. A queue is looked up alone. An instance takes its queue's saved options and its own,
 // which the library merges only in a listing; an instance that the user has not made yet is the
 // queue itself, as lpoptions makes a new instance from the queue's saved options.
-DestPtr MyNamedDest(http_t* http, const PfPrinterObject& printer, OSStatus* status,
+DestPtr MyNamedDest(http_t* http, const PfQueueDescription& queue, OSStatus* status,
                     bool known = false) {
-  *status = known ? noErr : MyCheckQueue(http, printer);
+  *status = known ? noErr : MyCheckQueue(http, queue);
   if (*status != noErr) return nullptr;
-  const char* name = printer.queueName.c_str();
+  const char* name = queue.queueName.c_str();
   cups_dest_t* found = nullptr;
   DestList list;
-  if (printer.instance.empty()) {
+  if (queue.instance.empty()) {
     found = cupsGetNamedDest(http, name, nullptr);
   } else {
     list.count = cupsGetDests2(http, &list.dests);
-    const cups_dest_t* dest = cupsGetDest(name, printer.instance.c_str(), list.count, list.dests);
+    const cups_dest_t* dest = cupsGetDest(name, queue.instance.c_str(), list.count, list.dests);
     if (dest == nullptr) dest = cupsGetDest(name, nullptr, list.count, list.dests);
     if (dest != nullptr && cupsCopyDest(const_cast<cups_dest_t*>(dest), 0, &found) != 1) {
       found = nullptr;
     }
   }
   if (found == nullptr) {
-    if (!bServerDidNotAnswer(http, status)) *status = MyFailNoQueue(printer);
+    if (!bServerDidNotAnswer(http, status)) *status = MyFailNoQueue(queue);
     return nullptr;
   }
   return DestPtr(found);
@@ -288,87 +291,128 @@ std::string MyPPDProblem(OSStatus fileStatus) {
   return std::string(ppdErrorString(parse)) + " on line " + std::to_string(line);
 }
 
-// Fetches the queue's PPD over http into an unnamed file that the printer owns, reached by its
-// descriptor's path, and opens it with CUPS. The statuses of the printing system: no PPD, a
+// Fetches the queue's PPD over http into an unnamed file that the description owns, reached by
+// its descriptor's path, and opens it with CUPS. The statuses of the printing system: no PPD, a
 // PPD that can't be read, a server that refused or did not answer.
-OSStatus MyFetchPPD(http_t* http, PfPrinterObject* printer) {
-  printer->ppdDescriptor = MyOpenUnnamedFile();
-  if (printer->ppdDescriptor < 0) {
+OSStatus MyFetchPPD(http_t* http, PfQueueDescription* queue) {
+  queue->ppdDescriptor = MyOpenUnnamedFile();
+  if (queue->ppdDescriptor < 0) {
     const int error = errno;
     return MyFail(-error, std::string("cannot make a temporary file for the PPD: ") +
                               std::strerror(error));
   }
-  const std::string destination = MyUTF8(printer->destination);
   const http_status_t fetched =
-      cupsGetFd(http, MyPPDResource(printer->queueName).c_str(), printer->ppdDescriptor);
+      cupsGetFd(http, MyPPDResource(queue->queueName).c_str(), queue->ppdDescriptor);
   OSStatus status = noErr;
   if (fetched != HTTP_STATUS_OK && bServerDidNotAnswer(http, &status)) return status;
   if (fetched == HTTP_STATUS_NOT_FOUND) {
     return MyFail(kPfDestinationNoPPD,
-                  "the queue " + destination +
+                  "the queue " + queue->destination +
                       " has no PPD (a driverless or raw queue); the pane needs the printer's PPD");
   }
   if (fetched != HTTP_STATUS_OK) {
-    return MyFail(kPfServerRefused, "cannot fetch the PPD of the queue " + destination + ": " +
-                                        httpStatus(fetched));
+    return MyFail(kPfServerRefused, "cannot fetch the PPD of the queue " + queue->destination +
+                                        ": " + httpStatus(fetched));
   }
-  const std::string path = kProcessFileFolder + std::to_string(printer->ppdDescriptor);
+  const std::string path = kProcessFileFolder + std::to_string(queue->ppdDescriptor);
   OSStatus fileStatus = noErr;
-  printer->ppd = PfPPDOpenFileWithStatus(path.c_str(), &fileStatus);
-  if (printer->ppd == nullptr) {
-    return MyFail(kPfDestinationBadPPD, "the PPD of the queue " + destination +
+  queue->ppd = PfPPDOpenFileWithStatus(path.c_str(), &fileStatus);
+  if (queue->ppd == nullptr) {
+    return MyFail(kPfDestinationBadPPD, "the PPD of the queue " + queue->destination +
                                             " can't be read: " + MyPPDProblem(fileStatus));
   }
-  CFStringRef text = MyNewString(path);
-  printer->ppdURL = CFURLCreateWithFileSystemPath(nullptr, text, kCFURLPOSIXPathStyle, false);
-  CFRelease(text);
+  queue->ppdPath = path;
   return noErr;
 }
 
-// A new printer for a destination found on the server, which it takes: its device URI kept, its
-// PPD fetched over http.
-// The destination into the printer, which takes it, with its device URI.
-void vTakeDest(PfPrinterObject* printer, cups_dest_t* dest) {
-  printer->dest = dest;
-  if (const char* uri = cupsGetOption(kDeviceURIOption, dest->num_options, dest->options)) {
+// A description for a queue alone, on http: its PPD fetched first, which tells that the server
+// has the queue, so that its lookup needs no question of its own; only a queue without a PPD is
+// asked after, to tell a queue the server lacks from one that has no PPD.
+OSStatus MyFetchQueue(http_t* http, PfQueueDescription* queue) {
+  const OSStatus fetched = MyFetchPPD(http, queue);
+  if (fetched == kPfDestinationNoPPD) {
+    const OSStatus known = MyCheckQueue(http, *queue);
+    return known != noErr ? known : fetched;
+  }
+  if (fetched != noErr) return fetched;
+  OSStatus status = noErr;
+  DestPtr dest = MyNamedDest(http, *queue, &status, true);
+  if (dest == nullptr) return status;
+  queue->dest = dest.release();
+  return noErr;
+}
+
+// What is wrong with a destination's name for the user's saved options; null when nothing is.
+const char* MyDestinationNameProblem(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  if (text.empty() || slash == 0) return "the queue's name is empty";
+  if (slash != std::string::npos && slash + 1 == text.size()) {
+    return "the instance's name after '/' is empty";
+  }
+  if (slash != std::string::npos && text.find('/', slash + 1) != std::string::npos) {
+    return "an instance's name can't hold a second '/'";
+  }
+  if (text.find_first_of(" \t\n\r\f\v") != std::string::npos || !bIsStorableText(text)) {
+    return "a name can't hold white space or control characters";
+  }
+  // lpoptions reads the rest of a line from a '#' as a comment.
+  if (text.find('#') != std::string::npos) return "a name can't hold '#'";
+  return nullptr;
+}
+
+OSStatus MyFailName(const std::string& text, const char* problem) {
+  return MyFail(kPMInvalidParameter,
+                "'" + text + "' is not a destination (NAME or NAME/INSTANCE): " + problem);
+}
+
+// The description's fetch, on http: for a queue alone the fetch first, for an instance its
+// lookup first.
+OSStatus MyFetchDescription(http_t* http, PfQueueDescription* queue) {
+  if (queue->instance.empty()) return MyFetchQueue(http, queue);
+  OSStatus status = noErr;
+  DestPtr dest = MyNamedDest(http, *queue, &status);
+  if (dest == nullptr) return status;
+  queue->dest = dest.release();
+  return MyFetchPPD(http, queue);
+}
+
+// A new printer that takes what the fetch brought: the destination's name, its device URI and
+// its PPD.
+PMPrinter MyNewPrinter(std::unique_ptr<PfQueueDescription> queue) {
+  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
+  printer->destination = MyNewString(queue->destination);
+  if (const char* uri = queue->dest == nullptr ? nullptr
+                        : cupsGetOption(kDeviceURIOption, queue->dest->num_options,
+                                        queue->dest->options)) {
     CFStringRef uriText = MyNewString(uri);
     // A device URI without a scheme (a bare path) names no network printer: none is kept.
     printer->deviceURI = CFURLCreateWithString(nullptr, uriText, nullptr);
     CFRelease(uriText);
   }
-}
-
-OSStatus MyCreatePrinter(http_t* http, const std::string& name, const std::string& instance,
-                         cups_dest_t* dest, PMPrinter* result) {
-  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
-  printer->destination = MyNewString(instance.empty() ? name : name + "/" + instance);
-  printer->queueName = name;
-  printer->instance = instance;
-  vTakeDest(printer.get(), dest);
-  const OSStatus fetched = MyFetchPPD(http, printer.get());
-  if (fetched != noErr) return fetched;
-  *result = printer.release();
-  return noErr;
-}
-
-// A printer for a queue alone, on http: its PPD fetched first, which tells that the server has
-// the queue, so that its lookup needs no question of its own; only a queue without a PPD is
-// asked after, to tell a queue the server lacks from one that has no PPD.
-OSStatus MyCreateQueuePrinter(http_t* http, const std::string& name, PMPrinter* result) {
-  auto printer = std::make_unique<PfPrinterObject>(nullptr, nullptr);
-  printer->destination = MyNewString(name);
-  printer->queueName = name;
-  const OSStatus fetched = MyFetchPPD(http, printer.get());
-  if (fetched == kPfDestinationNoPPD) {
-    const OSStatus known = MyCheckQueue(http, *printer);
-    return known != noErr ? known : fetched;
+  if (!queue->ppdPath.empty()) {
+    CFStringRef text = MyNewString(queue->ppdPath);
+    printer->ppdURL = CFURLCreateWithFileSystemPath(nullptr, text, kCFURLPOSIXPathStyle, false);
+    CFRelease(text);
   }
+  printer->queue.destination = std::move(queue->destination);
+  printer->queue.queueName = std::move(queue->queueName);
+  printer->queue.instance = std::move(queue->instance);
+  printer->queue.ppdPath = std::move(queue->ppdPath);
+  std::swap(printer->queue.dest, queue->dest);
+  std::swap(printer->queue.ppdDescriptor, queue->ppdDescriptor);
+  std::swap(printer->queue.ppd, queue->ppd);
+  return printer.release();
+}
+
+// A printer for a queue of a listing, whose destination it takes: its PPD fetched on http.
+OSStatus MyCreatePrinter(http_t* http, const std::string& name, cups_dest_t* dest,
+                         PMPrinter* result) {
+  auto queue = std::make_unique<PfQueueDescription>();
+  queue->destination = queue->queueName = name;
+  queue->dest = dest;
+  const OSStatus fetched = MyFetchPPD(http, queue.get());
   if (fetched != noErr) return fetched;
-  OSStatus status = noErr;
-  DestPtr dest = MyNamedDest(http, *printer, &status, true);
-  if (dest == nullptr) return status;
-  vTakeDest(printer.get(), dest.release());
-  *result = printer.release();
+  *result = MyNewPrinter(std::move(queue));
   return noErr;
 }
 
@@ -376,23 +420,43 @@ OSStatus MyCreateQueuePrinter(http_t* http, const std::string& name, PMPrinter* 
 
 OSStatus PfCheckDestinationName(CFStringRef destination) {
   const std::string text = MyUTF8(destination);
+  const char* problem = MyDestinationNameProblem(text);
+  return problem == nullptr ? noErr : MyFailName(text, problem);
+}
+
+PfQueueDescription* PfQueueDescriptionFetch(const char* destination) {
+  auto queue = std::make_unique<PfQueueDescription>();
+  queue->destination = destination != nullptr ? destination : "";
+  const std::string& text = queue->destination;
   const std::size_t slash = text.find('/');
-  const char* reason = nullptr;
-  if (destination == nullptr || text.empty() || slash == 0) {
-    reason = "the queue's name is empty";
-  } else if (slash != std::string::npos && slash + 1 == text.size()) {
-    reason = "the instance's name after '/' is empty";
-  } else if (slash != std::string::npos && text.find('/', slash + 1) != std::string::npos) {
-    reason = "an instance's name can't hold a second '/'";
-  } else if (text.find_first_of(" \t\n\r\f\v") != std::string::npos || !bIsStorableText(text)) {
-    reason = "a name can't hold white space or control characters";
-  } else if (text.find('#') != std::string::npos) {
-    // lpoptions reads the rest of a line from a '#' as a comment.
-    reason = "a name can't hold '#'";
+  queue->queueName = text.substr(0, slash);
+  queue->instance = slash == std::string::npos ? "" : text.substr(slash + 1);
+  if (const char* problem = MyDestinationNameProblem(text)) {
+    queue->status = MyFailName(text, problem);
+  } else if (const HttpPtr http = MyConnect(&queue->status); http != nullptr) {
+    queue->status = MyFetchDescription(http.get(), queue.get());
   }
-  if (reason == nullptr) return noErr;
-  return MyFail(kPMInvalidParameter, "'" + text + "' is not a destination (NAME or NAME/INSTANCE): " +
-                                         reason);
+  if (queue->status != noErr) queue->message = MyLastError();
+  return queue.release();
+}
+
+OSStatus PfQueueDescriptionGetStatus(const PfQueueDescription* description) {
+  return description != nullptr ? description->status : kPMInvalidParameter;
+}
+
+const char* PfQueueDescriptionGetPPDPath(const PfQueueDescription* description) {
+  return description != nullptr ? description->ppdPath.c_str() : "";
+}
+
+void PfQueueDescriptionFree(PfQueueDescription* description) { delete description; }
+
+OSStatus PfPrinterCreateWithDescription(PfQueueDescription* description, PMPrinter* result) {
+  std::unique_ptr<PfQueueDescription> queue(description);
+  if (result == nullptr || queue == nullptr) return kPMInvalidParameter;
+  *result = nullptr;
+  if (queue->status != noErr) return MyFail(queue->status, queue->message);
+  *result = MyNewPrinter(std::move(queue));
+  return noErr;
 }
 
 // A printer for "NAME" or "NAME/INSTANCE": one lookup of the destination and one fetch of its
@@ -400,24 +464,8 @@ OSStatus PfCheckDestinationName(CFStringRef destination) {
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* result) {
   if (result == nullptr) return kPMInvalidParameter;
   *result = nullptr;
-  if (const OSStatus checked = PfCheckDestinationName(destination); checked != noErr) {
-    return checked;
-  }
   const std::string text = MyUTF8(destination);
-  const std::size_t slash = text.find('/');
-  const std::string name = text.substr(0, slash);
-  const std::string instance = slash == std::string::npos ? "" : text.substr(slash + 1);
-  OSStatus status = noErr;
-  const HttpPtr http = MyConnect(&status);
-  if (http == nullptr) return status;
-  if (instance.empty()) return MyCreateQueuePrinter(http.get(), name, result);
-  PfPrinterObject wanted(nullptr, nullptr);
-  wanted.destination = MyNewString(text);
-  wanted.queueName = name;
-  wanted.instance = instance;
-  DestPtr dest = MyNamedDest(http.get(), wanted, &status);
-  if (dest == nullptr) return status;
-  return MyCreatePrinter(http.get(), name, instance, dest.release(), result);
+  return PfPrinterCreateWithDescription(PfQueueDescriptionFetch(text.c_str()), result);
 }
 
 CFStringRef PfPrinterGetDestination(PMPrinter ref) {
@@ -427,7 +475,7 @@ CFStringRef PfPrinterGetDestination(PMPrinter ref) {
 
 ppd_file_t* PfPrinterGetPPD(PMPrinter ref) {
   const PfPrinterObject* printer = PfPrinterOf(ref);
-  return printer == nullptr ? nullptr : printer->ppd;
+  return printer == nullptr ? nullptr : printer->queue.ppd;
 }
 
 // The destination's options, as they were when the printer was made and with what was saved
@@ -436,13 +484,13 @@ OSStatus PfPrinterCopySavedOptions(PMPrinter ref, CFDictionaryRef* options) {
   if (options == nullptr) return kPMInvalidParameter;
   *options = nullptr;
   const PfPrinterObject* printer = PfPrinterOf(ref);
-  if (printer == nullptr || printer->dest == nullptr || printer->ppd == nullptr) {
+  if (printer == nullptr || printer->queue.dest == nullptr || printer->queue.ppd == nullptr) {
     return kPMInvalidParameter;
   }
   CFMutableDictionaryRef saved = PfNewDictionary();
-  for (int i = 0; i < printer->dest->num_options; ++i) {
-    const cups_option_t& option = printer->dest->options[i];
-    if (ppdFindOption(printer->ppd, option.name) != nullptr) {
+  for (int i = 0; i < printer->queue.dest->num_options; ++i) {
+    const cups_option_t& option = printer->queue.dest->options[i];
+    if (ppdFindOption(printer->queue.ppd, option.name) != nullptr) {
       vSetString(saved, option.name, option.value);
     }
   }
@@ -471,7 +519,7 @@ OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
-  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
+  const DestPtr dest = MyNamedDest(http.get(), printer->queue, &status);
   if (dest == nullptr) return status;
 
   const std::string path = PfLpoptionsPath();
@@ -481,15 +529,14 @@ OSStatus PfPrinterSaveOptions(PMPrinter ref, CFDictionaryRef options) {
   }
   std::string error;
   // The queue's name as the server spells it, as lpoptions writes it.
-  if (!bPfLpoptionsSave(path, dest->name, printer->instance, entries, &error)) {
+  if (!bPfLpoptionsSave(path, dest->name, printer->queue.instance, entries, &error)) {
     return MyFail(kPfOptionsNotSaved, "cannot save the options of " + destination + ": " + error);
   }
   // The printer's destination holds what was saved through it.
-  if (printer->dest != nullptr) {
+  if (cups_dest_t* held = printer->queue.dest; held != nullptr) {
     for (const auto& [name, value] : entries) {
-      printer->dest->num_options = cupsAddOption(name.c_str(), value.c_str(),
-                                                 printer->dest->num_options,
-                                                 &printer->dest->options);
+      held->num_options =
+          cupsAddOption(name.c_str(), value.c_str(), held->num_options, &held->options);
     }
   }
   return noErr;
@@ -509,7 +556,7 @@ OSStatus PfPrinterSubmitJob(PMPrinter ref, const char* filePath, CFStringRef tit
   OSStatus status = noErr;
   const HttpPtr http = MyConnect(&status);
   if (http == nullptr) return status;
-  const DestPtr dest = MyNamedDest(http.get(), *printer, &status);
+  const DestPtr dest = MyNamedDest(http.get(), printer->queue, &status);
   if (dest == nullptr) return status;
 
   OptionList job;
@@ -522,7 +569,7 @@ OSStatus PfPrinterSubmitJob(PMPrinter ref, const char* filePath, CFStringRef tit
     }
   }
   const std::string jobTitle = MyUTF8(title);
-  const int id = cupsPrintFile2(http.get(), printer->queueName.c_str(), filePath,
+  const int id = cupsPrintFile2(http.get(), printer->queue.queueName.c_str(), filePath,
                                 jobTitle.c_str(), job.count, job.options);
   if (id <= 0) {
     if (bServerDidNotAnswer(http.get(), &status)) return status;
@@ -557,7 +604,7 @@ bool bJudgeQueue(http_t* http, const DestList& list, const cups_dest_t& dest,
   cups_dest_t* copy = nullptr;
   PMPrinter printer = nullptr;
   if (queue != nullptr && cupsCopyDest(queue, 0, &copy) == 1) {
-    const OSStatus made = MyCreatePrinter(http, dest.name, "", copy, &printer);
+    const OSStatus made = MyCreatePrinter(http, dest.name, copy, &printer);
     if (made == kPfServerUnreachable) {
       *status = made;
       return false;

@@ -22,6 +22,30 @@ inline CFMutableDictionaryRef PfNewDictionary() {
                                    &kCFTypeDictionaryValueCallBacks);
 }
 
+// What one fetch of a CUPS destination brings: plain data of the CUPS library, made on any
+// thread without the platform's objects. "NAME" or "NAME/INSTANCE" and its parts, the
+// destination as the library found it, and the fetched PPD: an unnamed file reached by its
+// descriptor's path, and the PPD opened from it. How the fetch ended, with its message.
+struct PfQueueDescription {
+  PfQueueDescription() = default;
+  PfQueueDescription(const PfQueueDescription&) = delete;
+  PfQueueDescription& operator=(const PfQueueDescription&) = delete;
+  ~PfQueueDescription() {
+    if (ppd != nullptr) ppdClose(ppd);
+    if (ppdDescriptor >= 0) close(ppdDescriptor);
+    if (dest != nullptr) cupsFreeDests(1, dest);
+  }
+  std::string destination;
+  std::string queueName;
+  std::string instance;
+  cups_dest_t* dest = nullptr;
+  int ppdDescriptor = -1;
+  std::string ppdPath;
+  ppd_file_t* ppd = nullptr;
+  OSStatus status = noErr;
+  std::string message;
+};
+
 struct PfPrinterObject : PfObject {
   PfPrinterObject(CFURLRef ppd, CFURLRef device)
       : PfObject(kPfTypePrinter),
@@ -31,21 +55,13 @@ struct PfPrinterObject : PfObject {
     CFRelease(ppdURL);
     CFRelease(deviceURI);
     if (destination != nullptr) CFRelease(destination);
-    if (ppd != nullptr) ppdClose(ppd);
-    if (ppdDescriptor >= 0) close(ppdDescriptor);
-    if (dest != nullptr) cupsFreeDests(1, dest);
   }
   CFURLRef ppdURL;     // may be null
   CFURLRef deviceURI;  // may be null
-  // A printer of a CUPS destination: "NAME" or "NAME/INSTANCE", its parts, the destination as
-  // the library found it, and the fetched PPD that the printer owns: an unnamed file, whose
-  // path (ppdURL) is its descriptor's, and the PPD opened from it.
+  // A printer of a CUPS destination: its name, and what its fetch brought, which the printer
+  // owns (ppdURL is the fetched PPD's path).
   CFStringRef destination = nullptr;
-  std::string queueName;
-  std::string instance;
-  cups_dest_t* dest = nullptr;
-  int ppdDescriptor = -1;
-  ppd_file_t* ppd = nullptr;
+  PfQueueDescription queue;
 };
 
 inline PfPrinterObject* PfPrinterOf(PMPrinter printer) {

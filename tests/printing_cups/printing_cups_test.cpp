@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,58 @@ TEST_F(PrintingCups, Failures_StatusMessageAndNoPrinterNorFileLeft) {
     EXPECT_NE(LastError().find(c.inMessage), std::string::npos) << LastError();
     EXPECT_TRUE(bEmptyFolder(cups_->tmpDir()));
   }
+}
+
+// Fetched on threads of their own, side by side, the descriptions make none of the platform's
+// objects; each printer made from one is what the blocking call makes, and a fetch's failure
+// reaches the message of the thread that makes the printer only then.
+TEST_F(PrintingCups, FetchedOnOtherThreads_SamePrintersAndFailuresAsTheBlockingCall) {
+  const std::vector<std::string> destinations = {"Z881", "Z551/draft", "NoSuchQueue",
+                                                 "Driverless", "Malformed", "Z881/"};
+  std::vector<PfQueueDescription*> fetched(destinations.size());
+  const long liveBefore = PfLiveObjectCount();
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    threads.emplace_back(
+        [&, i] { fetched[i] = PfQueueDescriptionFetch(destinations[i].c_str()); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(PfLiveObjectCount(), liveBefore);
+
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    SCOPED_TRACE(destinations[i]);
+    ASSERT_NE(fetched[i], nullptr);
+    PMPrinter blocking = nullptr;
+    const OSStatus expected = PfPrinterCreateWithDestination(Str(destinations[i]).get(), &blocking);
+    const CFPtr<PMPrinter> ownBlocking(blocking);
+    const std::string expectedMessage = expected != noErr ? LastError() : "";
+    EXPECT_EQ(PfQueueDescriptionGetStatus(fetched[i]), expected);
+    EXPECT_EQ(std::string(PfQueueDescriptionGetPPDPath(fetched[i])).empty(), expected != noErr);
+    PMPrinter unrelated = nullptr;
+    EXPECT_EQ(PfPrinterCreateWithDestination(Str("a b").get(), &unrelated), kPMInvalidParameter);
+
+    PMPrinter printer = reinterpret_cast<PMPrinter>(1);
+    EXPECT_EQ(PfPrinterCreateWithDescription(fetched[i], &printer), expected);
+    const CFPtr<PMPrinter> owned(expected == noErr ? printer : nullptr);
+    if (expected != noErr) {
+      EXPECT_EQ(printer, nullptr);
+      EXPECT_EQ(LastError(), expectedMessage);
+      continue;
+    }
+    EXPECT_EQ(Utf8(PfPrinterGetDestination(printer)), destinations[i]);
+    EXPECT_EQ(ReadWhole(PPDPathOf(printer)), ReadWhole(PPDPathOf(blocking)));
+    CFURLRef device = nullptr, blockingDevice = nullptr;
+    ASSERT_EQ(PMPrinterGetDeviceURI(printer, &device), noErr);
+    ASSERT_EQ(PMPrinterGetDeviceURI(blocking, &blockingDevice), noErr);
+    const CFPtr<CFURLRef> ownDevice(device), ownBlockingDevice(blockingDevice);
+    EXPECT_EQ(Utf8(CFURLGetString(device)), Utf8(CFURLGetString(blockingDevice)));
+    CFDictionaryRef saved = nullptr, blockingSaved = nullptr;
+    ASSERT_EQ(PfPrinterCopySavedOptions(printer, &saved), noErr);
+    ASSERT_EQ(PfPrinterCopySavedOptions(blocking, &blockingSaved), noErr);
+    const CFPtr<CFDictionaryRef> ownSaved(saved), ownBlockingSaved(blockingSaved);
+    EXPECT_EQ(OptionsOf(saved), OptionsOf(blockingSaved));
+  }
+  EXPECT_TRUE(bEmptyFolder(cups_->tmpDir()));
 }
 
 TEST_F(PrintingCups, SavedOptions_OnlyPPDOptionsOfTheDestinationAndItsInstance) {

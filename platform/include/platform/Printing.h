@@ -111,6 +111,22 @@ OSStatus PfCheckDestinationName(CFStringRef destination);
 // that doesn't answer gives kPfServerUnreachable. The statuses above, kPMInvalidParameter for
 // a name that PfCheckDestinationName refuses.
 OSStatus PfPrinterCreateWithDestination(CFStringRef destination, PMPrinter* printer);
+// What a printer of a CUPS destination needs from the server (its lookup and its PPD, fetched
+// and opened as PfPrinterCreateWithDestination does), as plain data of the CUPS library: the
+// fetch makes and touches none of the platform's objects and runs on a connection of its own,
+// so it may run on any thread, beside any other printing call. Never null; its status says how
+// the fetch ended (the statuses of PfPrinterCreateWithDestination).
+struct PfQueueDescription;
+PfQueueDescription* PfQueueDescriptionFetch(const char* destination);
+OSStatus PfQueueDescriptionGetStatus(const PfQueueDescription* description);
+// The fetched PPD's path (/proc/self/fd/N) while the description, or the printer made from it,
+// lives; empty when none was fetched.
+const char* PfQueueDescriptionGetPPDPath(const PfQueueDescription* description);
+void PfQueueDescriptionFree(PfQueueDescription* description);
+// A new printer from a fetched description, on the thread that uses the printer: it takes the
+// description, and frees it whatever the outcome. A failed fetch gives its status, with its
+// message in PfCopyPrintingErrorMessage.
+OSStatus PfPrinterCreateWithDescription(PfQueueDescription* description, PMPrinter* printer);
 // The destination a printer was made for ("NAME" or "NAME/INSTANCE"), borrowed; null for a
 // printer made from a PPD file.
 CFStringRef PfPrinterGetDestination(PMPrinter printer);
