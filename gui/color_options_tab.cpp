@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "host/bundle_strings.h"
 
@@ -29,7 +30,11 @@ constexpr char kNoAnswer[] =
 constexpr char kStoppedWaiting[] =
     "Stopped waiting for the printer: only the colour profiles kept on this computer are listed.";
 constexpr char kConflictsWith[] = "Conflicts with %s";
-constexpr char kPPDDescriptionType[] = "PMPPDDescriptionType";
+// How long the main loop waits for a queue's details when the dialog selects the queue before
+// they have come: a server that answers within this time gets the pane into the dialog's next
+// frame, with no frame of the waiting line before it; a slower one gets the waiting line while
+// the dialog goes on.
+constexpr gint64 kFetchWaitUsec = 50 * G_TIME_SPAN_MILLISECOND;
 // GTK's own events handled per wait hook call at most, so that the query goes on.
 constexpr int kEventsPerWait = 64;
 constexpr char kSaved[] = "The choices are saved as the defaults of %s.";
@@ -69,20 +74,30 @@ std::string MyEscapedMarkup(const std::string& text) {
   return result;
 }
 
-// The file of the printer's PPD; null when it has none.
-CFOwner<CFStringRef> MyPPDPath(PMPrinter printer) {
-  CFURLRef url = nullptr;
-  if (printer == nullptr ||
-      PMPrinterGetDescriptionURL(printer, PfConstantString(kPPDDescriptionType), &url) != noErr)
-    return CFOwner<CFStringRef>();
-  const CFOwner<CFURLRef> owned = MyAdopt(url);
-  return MyAdopt(url != nullptr ? CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle) : nullptr);
-}
-
 // True for a printer of GTK's CUPS backend: a queue of the server.
 bool bIsCupsQueue(GtkPrinter* printer) {
   GtkPrintBackend* backend = printer != nullptr ? gtk_printer_get_backend(printer) : nullptr;
   return backend != nullptr && std::strcmp(G_OBJECT_TYPE_NAME(backend), kCupsBackendType) == 0;
+}
+
+// The selection of the dialog's printer list: the tree view whose model has a column of
+// objects (its printers). Null when the dialog has none.
+GtkTreeSelection* MyPrinterListSelection(GtkWidget* dialog);
+
+// The printer chosen in the list, with a reference the caller drops; null when none is.
+GtkPrinter* MyListedPrinter(GtkTreeSelection* selection) {
+  GtkTreeModel* model = nullptr;
+  GtkTreeIter row;
+  if (selection == nullptr || !gtk_tree_selection_get_selected(selection, &model, &row))
+    return nullptr;
+  for (gint column = 0; column < gtk_tree_model_get_n_columns(model); ++column) {
+    if (!g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT)) continue;
+    GObject* object = nullptr;
+    gtk_tree_model_get(model, &row, column, &object, -1);
+    if (object != nullptr && GTK_IS_PRINTER(object)) return GTK_PRINTER(object);
+    if (object != nullptr) g_object_unref(object);
+  }
+  return nullptr;
 }
 
 // GTK's print dialog keeps each PPD option of its own tabs as a printer option object, shown by
@@ -149,6 +164,24 @@ std::map<std::string, GtkWidget*> MyGtkOptionWidgets(GtkWidget* dialog) {
 
 }  // namespace
 
+namespace {
+
+GtkTreeSelection* MyPrinterListSelection(GtkWidget* dialog) {
+  GtkTreeSelection* found = nullptr;
+  vEachWidget(dialog, [&](GtkWidget* widget) {
+    if (found != nullptr || !GTK_IS_TREE_VIEW(widget)) return;
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+    for (gint column = 0; model != nullptr && column < gtk_tree_model_get_n_columns(model);
+         ++column) {
+      if (g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT))
+        found = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
+    }
+  });
+  return found;
+}
+
+}  // namespace
+
 GtkWidget* ColorOptionsTab::MyGtkOptionWidget(GtkWidget* dialog, const std::string& keyword) {
   const std::map<std::string, GtkWidget*> widgets = MyGtkOptionWidgets(dialog);
   const auto found = widgets.find(keyword);
@@ -168,6 +201,8 @@ ColorOptionsTab* ColorOptionsTab::MyAttach(GtkPrintUnixDialog* dialog,
   auto* tab = new ColorOptionsTab(dialog, bundleDir);
   g_object_set_data_full(G_OBJECT(dialog), kTabKey, tab,
                          [](gpointer data) { delete static_cast<ColorOptionsTab*>(data); });
+  // The module attaches the tab when a queue is chosen in the list.
+  tab->vFetchListedQueue();
   tab->vFollowSelectedPrinter();
   return tab;
 }
@@ -186,6 +221,9 @@ ColorOptionsTab::ColorOptionsTab(GtkPrintUnixDialog* dialog, std::string bundleD
         gtk_notebook_page_num(GTK_NOTEBOOK(widget), tab_) >= 0)
       notebook_ = widget;
   });
+  printerList_ = MyPrinterListSelection(dialog_);
+  if (printerList_ != nullptr)
+    g_signal_connect(printerList_, "changed", G_CALLBACK(vOnPrinterListed), this);
   if (notebook_ != nullptr)
     g_signal_connect_after(notebook_, "switch-page", G_CALLBACK(vOnSwitchPage), this);
   g_signal_connect(dialog_, "notify::selected-printer", G_CALLBACK(vOnPrinterChanged), this);
@@ -265,6 +303,7 @@ void ColorOptionsTab::vRespond(int response) {
     return;
   }
   answered_ = true;
+  vStopFetch();
   vCloseProfiles();
   if (view_ != nullptr) {
     if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY) {
@@ -304,6 +343,9 @@ void ColorOptionsTab::vOnDestroy(GtkWidget*, gpointer data) {
   self->keptView_.reset();  // before the dialog destroys the widgets it holds
   g_signal_handlers_disconnect_by_data(self->dialog_, self);
   if (self->notebook_ != nullptr) g_signal_handlers_disconnect_by_data(self->notebook_, self);
+  if (self->printerList_ != nullptr)
+    g_signal_handlers_disconnect_by_data(self->printerList_, self);
+  self->printerList_ = nullptr;
   // The widgets go with the dialog; the tab itself when the dialog is finalised.
   self->notebook_ = self->tab_ = self->paneArea_ = nullptr;
   self->profilesButton_ = self->saveButton_ = self->status_ = nullptr;
@@ -314,6 +356,22 @@ void ColorOptionsTab::vOnDestroy(GtkWidget*, gpointer data) {
 
 void ColorOptionsTab::vOnPrinterChanged(GObject*, GParamSpec*, gpointer data) {
   static_cast<ColorOptionsTab*>(data)->vFollowSelectedPrinter();
+}
+
+void ColorOptionsTab::vOnPrinterListed(GtkTreeSelection*, gpointer data) {
+  static_cast<ColorOptionsTab*>(data)->vFetchListedQueue();
+}
+
+// A queue chosen in the list is selected once GTK has its own details (at once when it has them
+// from before): its fetch starts now, beside GTK's.
+void ColorOptionsTab::vFetchListedQueue() {
+  if (answered_ || tab_ == nullptr) return;
+  GtkPrinter* printer = MyListedPrinter(printerList_);
+  if (bIsCupsQueue(printer)) {
+    const std::string name = gtk_printer_get_name(printer);
+    if (name != printer_ && (fetch_ == nullptr || fetch_->queue != name)) vStartFetch(name);
+  }
+  if (printer != nullptr) g_object_unref(printer);
 }
 
 void ColorOptionsTab::vFollowSelectedPrinter() {
@@ -331,11 +389,113 @@ void ColorOptionsTab::vFollowSelectedPrinter() {
   vCloseProfiles();
   vEndPane();
   printer_ = name;
-  // The tab stays where it is between two queues the pane accepts, so that a person on it
-  // isn't sent to another page.
-  const bool shown = bIsCupsQueue(printer) && bStartPane(name);
+  awaitingFetch_ = false;
+  if (!bIsCupsQueue(printer)) {
+    // A fetch under way stays for the queue chosen in the list meanwhile, if it is that one's.
+    gtk_widget_hide(waitRow_);
+    gtk_widget_hide(tab_);
+    return;
+  }
+  // Fetched since the queue was chosen in the list, while GTK read its own details, or now.
+  if (fetch_ == nullptr || fetch_->queue != name) vStartFetch(name);
+  if (fetch_->bWaitUntilDone(kFetchWaitUsec)) {
+    vShowFetchedPane();
+    return;
+  }
+  // A slow server: the dialog goes on, the tab waits with it (and stays where it is, so that a
+  // person on it isn't sent to another page); the pane starts when the details come.
+  awaitingFetch_ = true;
+  vShowWaiting();
+}
+
+void ColorOptionsTab::vShowFetchedPane() {
+  awaitingFetch_ = false;
+  const std::shared_ptr<QueueFetch> fetch = std::move(fetch_);  // ended
+  // The tab stays where it is between two queues the pane accepts.
+  const bool shown = bStartPane(printer_, fetch.get());
   if (tab_ != nullptr) gtk_widget_set_visible(tab_, shown);
   vAfterWait();
+}
+
+// ---- A queue's details, fetched off the main loop ----
+
+ColorOptionsTab::QueueFetch::~QueueFetch() {
+  if (description != nullptr) PfQueueDescriptionFree(description);
+  if (constraintsPPD != nullptr) ppdClose(constraintsPPD);
+  g_weak_ref_clear(&dialog);
+  g_cond_clear(&doneChanged);
+  g_mutex_clear(&lock);
+}
+
+bool ColorOptionsTab::QueueFetch::bWaitUntilDone(gint64 usec) {
+  const gint64 until = g_get_monotonic_time() + usec;
+  g_mutex_lock(&lock);
+  while (!done && g_cond_wait_until(&doneChanged, &lock, until)) {
+  }
+  const bool ended = done;
+  g_mutex_unlock(&lock);
+  return ended;
+}
+
+namespace {
+int gFetchesInFlight = 0;  // changed on the main loop only
+}  // namespace
+
+int ColorOptionsTab::MyFetchesInFlight() { return gFetchesInFlight; }
+
+void ColorOptionsTab::vStartFetch(const std::string& queue) {
+  fetch_ = std::make_shared<QueueFetch>();
+  g_weak_ref_init(&fetch_->dialog, dialog_);
+  fetch_->queue = queue;
+  ++gFetchesInFlight;
+  // The thread's own reference, which the main loop drops once it has heard of the end.
+  auto* held = new std::shared_ptr<QueueFetch>(fetch_);
+  GThread* thread = g_thread_try_new("colorpane-fetch", MyFetchQueue, held, nullptr);
+  // Without a thread the fetch runs here; the main loop hears of it all the same.
+  if (thread == nullptr) {
+    MyFetchQueue(held);
+  } else {
+    g_thread_unref(thread);
+  }
+}
+
+// The fetch under way, if any, is dropped: its end finds it no longer the tab's.
+void ColorOptionsTab::vStopFetch() {
+  fetch_.reset();
+  awaitingFetch_ = false;
+  if (waitRow_ != nullptr) gtk_widget_hide(waitRow_);
+}
+
+gpointer ColorOptionsTab::MyFetchQueue(gpointer data) {
+  QueueFetch& fetch = **static_cast<std::shared_ptr<QueueFetch>*>(data);
+  PfQueueDescription* description = PfQueueDescriptionFetch(fetch.queue.c_str());
+  // The constraint test marks choices in a PPD of its own, not in the one the pane reads.
+  ppd_file_t* constraintsPPD = PfQueueDescriptionGetStatus(description) == noErr
+                                   ? ppdOpenFile(PfQueueDescriptionGetPPDPath(description))
+                                   : nullptr;
+  g_mutex_lock(&fetch.lock);
+  fetch.description = description;
+  fetch.constraintsPPD = constraintsPPD;
+  fetch.done = true;
+  g_cond_broadcast(&fetch.doneChanged);
+  g_mutex_unlock(&fetch.lock);
+  g_idle_add_full(G_PRIORITY_DEFAULT, bOnQueueFetched, data, nullptr);
+  return nullptr;
+}
+
+gboolean ColorOptionsTab::bOnQueueFetched(gpointer data) {
+  const std::unique_ptr<std::shared_ptr<QueueFetch>> held(
+      static_cast<std::shared_ptr<QueueFetch>*>(data));
+  --gFetchesInFlight;
+  auto* dialog = static_cast<GObject*>(g_weak_ref_get(&(*held)->dialog));
+  ColorOptionsTab* tab = dialog != nullptr ? MyTabOf(GTK_WIDGET(dialog)) : nullptr;
+  // Taken by the tab when it waits for this very fetch; else the tab keeps it for the queue
+  // chosen in the list, or nothing holds it any more and it goes.
+  if (tab != nullptr && tab->awaitingFetch_ && tab->fetch_ == *held &&
+      (*held)->queue == tab->printer_)
+    tab->vShowFetchedPane();
+  if (dialog != nullptr) g_object_unref(dialog);
+  return G_SOURCE_REMOVE;
 }
 
 void ColorOptionsTab::vAfterWait() {
@@ -352,16 +512,19 @@ void ColorOptionsTab::vAfterWait() {
 
 // ---- While the pane waits for the printer ----
 
+void ColorOptionsTab::vShowWaiting() {
+  if (tab_ == nullptr || gtk_widget_get_visible(waitRow_)) return;
+  gtk_widget_show(waitRow_);
+  gtk_widget_show(tab_);
+  MyTabMnemonics();
+  gtk_widget_set_sensitive(profilesButton_, FALSE);
+  gtk_widget_set_sensitive(saveButton_, FALSE);
+}
+
 Boolean ColorOptionsTab::bOnWait(void* data) {
   auto* self = static_cast<ColorOptionsTab*>(data);
-  // The pane asks the printer only once it has accepted the queue: the tab shows what it does.
-  if (self->tab_ != nullptr && !gtk_widget_get_visible(self->waitRow_)) {
-    gtk_widget_show(self->waitRow_);
-    gtk_widget_show(self->tab_);
-    self->MyTabMnemonics();
-    gtk_widget_set_sensitive(self->profilesButton_, FALSE);
-    gtk_widget_set_sensitive(self->saveButton_, FALSE);
-  }
+  // The tab shows what the pane does while it asks the printer.
+  self->vShowWaiting();
   // Each time: GTK sets and clears the dialog's cursor itself while it loads a printer's details.
   self->vShowBusy(true);
   for (int k = 0; k < kEventsPerWait && g_main_context_pending(nullptr); ++k)
@@ -505,7 +668,7 @@ void ColorOptionsTab::vShowBusy(bool busy) {
   if (gdk_window_get_cursor(window) != cursor) gdk_window_set_cursor(window, cursor);
 }
 
-bool ColorOptionsTab::bStartPane(const std::string& queue) {
+bool ColorOptionsTab::bStartPane(const std::string& queue, QueueFetch* fetched) {
   auto driver = std::make_unique<DialogDriver>();
   OSStatus status = noErr;
   std::string failure;
@@ -515,7 +678,8 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   } else if (driver->bLoadPane(bundleDir_)) {
     bundle_ = driver->loadedPane();
   }
-  if (driver->loadedPane() == nullptr || !driver->bBuildSessionFromDestination(queue)) {
+  if (driver->loadedPane() == nullptr ||
+      !driver->bBuildSessionFromDescription(std::exchange(fetched->description, nullptr))) {
     failure = driver->error();
   } else {
     // The pane asks the printer while it is initialised; GTK keeps drawing and taking input
@@ -528,7 +692,6 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
     PfSetWaitHook(nullptr, nullptr);
     waiting_ = false;
     ++initialisations_;
-    if (waitRow_ != nullptr) gtk_widget_hide(waitRow_);
     // Released once this call is over: a dialog destroyed during the wait takes the tab with
     // it when it is finalised, and that must not happen under the callers.
     g_idle_add(
@@ -540,6 +703,7 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   }
   if (busyShown_ && tab_ != nullptr) vShowBusy(false);
   busyShown_ = false;
+  if (waitRow_ != nullptr) gtk_widget_hide(waitRow_);
   // The dialog went while the pane was initialised: nothing more to show it in.
   if (tab_ == nullptr) return false;
   // A queue without a PPD (a driverless printer) is no printer of the pane's, as another
@@ -570,8 +734,7 @@ bool ColorOptionsTab::bStartPane(const std::string& queue) {
   gtk_widget_set_sensitive(profilesButton_, TRUE);
   gtk_widget_set_sensitive(saveButton_, TRUE);
   vSetStatus(MyQueryOutcome());
-  const CFOwner<CFStringRef> ppdPath = MyPPDPath(driver_->printer());
-  ppd_.reset(ppdOpenFile(MyUTF8FromCFString(ppdPath.get()).c_str()));
+  ppd_.reset(std::exchange(fetched->constraintsPPD, nullptr));
   if (!bTabShown()) {
     driver_->MyClosePane();
     paneOpen_ = false;

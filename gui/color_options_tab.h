@@ -50,6 +50,11 @@ class ColorOptionsTab {
   const std::string& printer() const { return printer_; }
   // How many panes were initialised so far, one per queue selected.
   int initialisations() const { return initialisations_; }
+  // True while the tab waits for the selected queue's details from the server.
+  bool bFetching() const { return awaitingFetch_; }
+  // The fetches of every tab of the process whose result the main loop has not taken yet (also
+  // those of a queue no longer selected and of a dialog gone since).
+  static int MyFetchesInFlight();
   // The profile settings window while it is open.
   GtkWidget* profilesWindow() const { return profiles_.window(); }
   ToolkitGtkView* profilesView() const { return profiles_.widgets(); }
@@ -72,6 +77,8 @@ class ColorOptionsTab {
   ColorOptionsTab(GtkPrintUnixDialog* dialog, std::string bundleDir);
 
   static void vOnPrinterChanged(GObject* dialog, GParamSpec* property, gpointer self);
+  static void vOnPrinterListed(GtkTreeSelection* selection, gpointer self);
+  void vFetchListedQueue();
   static void vOnSwitchPage(GtkNotebook* notebook, GtkWidget* page, guint index, gpointer self);
   static gboolean bOnResponse(GSignalInvocationHint* hint, guint count, const GValue* values,
                               gpointer unused);
@@ -98,17 +105,51 @@ class ColorOptionsTab {
 
   // The tab's widgets, empty: the pane's view goes into paneArea_.
   void vBuildTabWidgets(const std::string& title);
-  // Follows the dialog's selected printer: the previous pane ends, the new queue's starts.
+  // Follows the dialog's selected printer: the previous pane ends, the new queue's details are
+  // fetched and its pane starts with them.
   void vFollowSelectedPrinter();
+  // A queue's details (its destination and PPD, and the PPD once more for the constraint test),
+  // fetched on a thread of its own that touches neither GTK nor the platform's objects, from the
+  // moment the queue is chosen in the dialog's list. The main loop hears of the end
+  // (bOnQueueFetched); the tab takes the details when the dialog selects that queue, waiting
+  // for them a little if they haven't come (bWaitUntilDone), else showing its waiting line
+  // until they do. A fetch no longer the tab's is dropped.
+  struct QueueFetch {
+    QueueFetch() {
+      g_mutex_init(&lock);
+      g_cond_init(&doneChanged);
+    }
+    ~QueueFetch();
+    QueueFetch(const QueueFetch&) = delete;
+    QueueFetch& operator=(const QueueFetch&) = delete;
+    // True once the fetch has ended, waiting at most usec for it.
+    bool bWaitUntilDone(gint64 usec);
+
+    GWeakRef dialog;
+    std::string queue;
+    GMutex lock;
+    GCond doneChanged;
+    bool done = false;  // under lock; the results below are the main loop's once it is set
+    PfQueueDescription* description = nullptr;
+    ppd_file_t* constraintsPPD = nullptr;
+  };
+  void vStartFetch(const std::string& queue);
+  void vStopFetch();
+  // The pane of the selected queue from its fetched details.
+  void vShowFetchedPane();
+  static gpointer MyFetchQueue(gpointer fetch);
+  static gboolean bOnQueueFetched(gpointer fetch);
+  // The waiting line in the tab, its buttons disabled until a pane is shown.
+  void vShowWaiting();
   // What the dialog's answer means to the pane: Print its print command, Print Preview its
   // preview command, anything else its cancel command; then the pane ends.
   void vRespond(int response);
   // Ends the shown pane (close, terminate, everything released).
   void vEndPane();
-  // Builds and initialises the pane for the queue, with a busy cursor while it waits for the
-  // printer; false when there is no pane for it (the reason said once on standard error when
-  // it is a failure rather than a printer the pane refuses).
-  bool bStartPane(const std::string& queue);
+  // Builds and initialises the pane for the queue from its fetched details, which it takes, with
+  // a busy cursor while it waits for the printer; false when there is no pane for it (the reason
+  // said once on standard error when it is a failure rather than a printer the pane refuses).
+  bool bStartPane(const std::string& queue, QueueFetch* fetched);
   // The dialog's busy cursor on or off; the cursor is loaded from the theme once per tab.
   void vShowBusy(bool busy);
   void vSetStatus(const std::string& text);
@@ -123,6 +164,7 @@ class ColorOptionsTab {
   std::map<std::string, std::string> texts_;
   GtkWidget* dialog_ = nullptr;
   GtkWidget* notebook_ = nullptr;
+  GtkTreeSelection* printerList_ = nullptr;  // the dialog's printer list
   GtkWidget* tab_ = nullptr;
   GtkWidget* paneArea_ = nullptr;
   GtkWidget* profilesButton_ = nullptr;
@@ -136,6 +178,8 @@ class ColorOptionsTab {
   bool busyShown_ = false;
   PPDFilePtr ppd_;  // the queue's PPD, for the constraint test
   bool waiting_ = false;
+  std::shared_ptr<QueueFetch> fetch_;  // the latest fetch started, until its details are used
+  bool awaitingFetch_ = false;         // the selected queue's pane starts when fetch_ ends
   bool stopWaiting_ = false;
   bool stoppedByUser_ = false;
   bool followAfterWait_ = false;

@@ -37,6 +37,10 @@ typedef struct {
   gchar *error;   /* dlerror's words then: they are the opening thread's own */
 } OpenedObject;
 
+static void add_child(GtkWidget *child, gpointer list) {
+  *(GList **)list = g_list_prepend(*(GList **)list, child);
+}
+
 static gboolean is_cups_queue(GtkPrinter *printer) {
   GtkPrintBackend *backend = printer != NULL ? gtk_printer_get_backend(printer) : NULL;
   return backend != NULL && strcmp(G_OBJECT_TYPE_NAME(backend), kCupsBackendType) == 0;
@@ -96,16 +100,60 @@ static AttachFunction load_tab(void) {
   return attach_tab;
 }
 
-/* The dialog's selected printer: the first CUPS queue attaches the tab, which follows the
- * dialog itself from then on. */
+static void on_selected_printer(GObject *object, GParamSpec *property, gpointer unused);
+static void on_listed_printer(GtkTreeSelection *selection, gpointer dialog);
+
+/* The first CUPS queue of the dialog attaches the tab, which follows the dialog itself from
+ * then on. */
+static void attach_to(GtkPrintUnixDialog *dialog, GtkTreeSelection *list) {
+  g_signal_handlers_disconnect_by_func(dialog, (gpointer)on_selected_printer, NULL);
+  if (list != NULL) g_signal_handlers_disconnect_by_func(list, (gpointer)on_listed_printer, dialog);
+  AttachFunction attach = load_tab();
+  if (attach != NULL) attach(dialog);
+}
+
+/* The dialog's printer list: the selection of its tree view whose model has a column of
+ * objects (its printers); null when none is found. */
+static GtkTreeSelection *printer_list(GtkWidget *widget) {
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+    for (gint column = 0; model != NULL && column < gtk_tree_model_get_n_columns(model); ++column)
+      if (g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT))
+        return gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
+  }
+  if (!GTK_IS_CONTAINER(widget)) return NULL;
+  GList *children = NULL;
+  gtk_container_forall(GTK_CONTAINER(widget), add_child, &children);
+  GtkTreeSelection *found = NULL;
+  for (GList *c = children; c != NULL && found == NULL; c = c->next) found = printer_list(c->data);
+  g_list_free(children);
+  return found;
+}
+
+/* A printer chosen in the list: a CUPS queue attaches the tab at once, so that its details are
+ * fetched while GTK reads its own. */
+static void on_listed_printer(GtkTreeSelection *selection, gpointer dialog) {
+  GtkTreeModel *model = NULL;
+  GtkTreeIter row;
+  if (!gtk_tree_selection_get_selected(selection, &model, &row)) return;
+  gboolean queue = FALSE;
+  for (gint column = 0; column < gtk_tree_model_get_n_columns(model) && !queue; ++column) {
+    if (!g_type_is_a(gtk_tree_model_get_column_type(model, column), G_TYPE_OBJECT)) continue;
+    GObject *object = NULL;
+    gtk_tree_model_get(model, &row, column, &object, -1);
+    queue = object != NULL && GTK_IS_PRINTER(object) && is_cups_queue(GTK_PRINTER(object));
+    if (object != NULL) g_object_unref(object);
+  }
+  if (queue) attach_to(GTK_PRINT_UNIX_DIALOG(dialog), selection);
+}
+
+/* The dialog's selected printer, where no list told of it before. */
 static void on_selected_printer(GObject *object, GParamSpec *property, gpointer unused) {
   (void)property;
   (void)unused;
   GtkPrintUnixDialog *dialog = GTK_PRINT_UNIX_DIALOG(object);
   if (!is_cups_queue(gtk_print_unix_dialog_get_selected_printer(dialog))) return;
-  g_signal_handlers_disconnect_by_func(object, (gpointer)on_selected_printer, NULL);
-  AttachFunction attach = load_tab();
-  if (attach != NULL) attach(dialog);
+  attach_to(dialog, printer_list(GTK_WIDGET(dialog)));
 }
 
 /* Every widget mapped in the process: a print dialog, the first time it is shown, is watched
@@ -122,6 +170,8 @@ static gboolean on_map(GSignalInvocationHint *hint, guint count, const GValue *v
   g_object_set_data(object, kSeenKey, GINT_TO_POINTER(1));
   start_loading_tab();
   g_signal_connect(object, "notify::selected-printer", G_CALLBACK(on_selected_printer), NULL);
+  GtkTreeSelection *list = printer_list(GTK_WIDGET(object));
+  if (list != NULL) g_signal_connect(list, "changed", G_CALLBACK(on_listed_printer), object);
   on_selected_printer(object, NULL, NULL);
   return TRUE;
 }

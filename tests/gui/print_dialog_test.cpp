@@ -121,7 +121,7 @@ class PrintDialogTest : public ::testing::Test {
   void SelectPrinter(const std::string& name) {
     ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), name); }))
         << "GTK lists no printer " << name;
-    guitest::RunUntil([&] { return Tab()->printer() == name; }, 10000);
+    guitest::RunUntil([&] { return Tab()->printer() == name && !Tab()->bFetching(); }, 10000);
   }
 
   static cupstest::Scheduler* cups_;
@@ -421,6 +421,109 @@ TEST_F(PrintDialogTest, SwitchingQueues_SameWidgetsShowEachNewPane_JobCarriesLas
   EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEconoMode True"), std::string::npos);
   EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVBrightness Darkest"), std::string::npos)
       << jobs[0].options;
+}
+
+// The scheduler stopped for the scope: it takes connections and requests and answers none until
+// it goes on.
+class HeldScheduler {
+ public:
+  explicit HeldScheduler(pid_t pid) : pid_(pid) { held_ = kill(pid_, SIGSTOP) == 0; }
+  ~HeldScheduler() { vRelease(); }
+  HeldScheduler(const HeldScheduler&) = delete;
+  HeldScheduler& operator=(const HeldScheduler&) = delete;
+  bool bHeld() const { return held_; }
+  void vRelease() {
+    if (held_) kill(pid_, SIGCONT);
+    held_ = false;
+  }
+
+ private:
+  pid_t pid_;
+  bool held_ = false;
+};
+
+// A server slow to answer a queue's details: the dialog goes on and the tab, where the person
+// is, shows its waiting line; of two queues chosen meanwhile only the last one's pane starts,
+// from its own details, and the job carries it. A server that doesn't answer in time hides the
+// tab with the reason, and the next queue has its pane again.
+TEST_F(PrintDialogTest, SlowServer_WaitingLineThenLastChosenQueuesPane_NoAnswerHidesTab) {
+  ASSERT_EQ(cups_->RunClient({"lpoptions", "-p", "Z551", "-o", "QVEdgeType=Thick"}).exitCode, 0);
+  ShowPage("Color Options");
+  GtkWidget* notebook = guitest::FindAll(dialog_->dialog(), GTK_TYPE_NOTEBOOK).front();
+  const int tabPage = gtk_notebook_page_num(GTK_NOTEBOOK(notebook), Tab()->tab());
+  // GTK has both queues' details from now on, and selects each at once when it is chosen.
+  SelectPrinter("Z551");
+  const int initialisations = Tab()->initialisations();
+  const int inFlight = ColorOptionsTab::MyFetchesInFlight();
+  {
+    HeldScheduler held(cups_->pid());
+    ASSERT_TRUE(held.bHeld());
+    for (const char* queue : {"Z881", "Z551"}) {
+      SCOPED_TRACE(queue);
+      ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), queue); }));
+      ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->bFetching(); }));
+      EXPECT_EQ(Tab()->printer(), queue);
+      EXPECT_TRUE(gtk_widget_is_visible(Tab()->waitRow()));
+      EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), tabPage);
+      EXPECT_EQ(Tab()->paneView(), nullptr);
+      EXPECT_FALSE(gtk_widget_get_sensitive(Tab()->saveButton()));
+    }
+  }
+  ASSERT_TRUE(guitest::RunUntil([&] {
+    return !Tab()->bFetching() && ColorOptionsTab::MyFetchesInFlight() == inFlight;
+  }, 10000));
+  ASSERT_NE(Tab()->paneView(), nullptr);
+  EXPECT_EQ(Tab()->initialisations(), initialisations + 1);
+  EXPECT_EQ(Utf8(PfPrinterGetDestination(Tab()->driver()->printer())), "Z551");
+  EXPECT_FALSE(gtk_widget_is_visible(Tab()->waitRow()));
+  EXPECT_EQ(guitest::ComboItems(Widget(1110)),
+            PPDChoices(SamplePPD("TarsenHolmvikZ551.ppd"), "QVBrightness"));
+  EXPECT_EQ(GtkChoice("QVEdgeType"), "Thick");
+
+  // No answer within the time-out: the reason once, and no tab for the queue.
+  setenv("COLORPANE_CUPS_TIMEOUT", "0.3", 1);
+  testing::internal::CaptureStderr();
+  {
+    HeldScheduler held(cups_->pid());
+    ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Z881"); }));
+    EXPECT_TRUE(guitest::RunUntil([&] { return Tab()->printer() == "Z881" && !Tab()->bFetching(); },
+                                  10000));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  unsetenv("COLORPANE_CUPS_TIMEOUT");
+  EXPECT_NE(said.find("colorpane: no Color Options for Z881: the CUPS server " + cups_->server() +
+                      " did not answer within 0.3 seconds"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(gtk_widget_get_visible(Tab()->tab()));
+  EXPECT_EQ(Tab()->paneView(), nullptr);
+
+  SelectPrinter("Z551");
+  ASSERT_NE(Tab()->paneView(), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
+  ASSERT_EQ(Answer(GTK_RESPONSE_OK), 0) << "see the test's standard error";
+  const auto jobs = cups_->WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].data.find("%%BeginFeature: *QVEdgeType Thick"), std::string::npos)
+      << jobs[0].options;
+}
+
+// The dialog destroyed while a queue's details are fetched: the late details are dropped, and
+// nothing of them, the pane or the platform is left.
+TEST_F(PrintDialogTest, DialogDestroyedWhileFetching_LateDetailsDroppedNothingLeft) {
+  SelectPrinter("Z551");
+  const int inFlight = ColorOptionsTab::MyFetchesInFlight();
+  {
+    HeldScheduler held(cups_->pid());
+    ASSERT_TRUE(held.bHeld());
+    ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Z881"); }));
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->bFetching(); }));
+    dialog_.reset();
+    guitest::Flush();
+    EXPECT_EQ(ColorOptionsTab::MyFetchesInFlight(), inFlight + 1);
+  }
+  EXPECT_TRUE(guitest::RunUntil([&] { return ColorOptionsTab::MyFetchesInFlight() == inFlight; },
+                                10000));
 }
 
 // Cancel prints nothing and saves nothing; Save as Defaults saves the pane's choices for the
