@@ -201,10 +201,6 @@ namespace {
 // The most bytes of one member block of a list's entries: a long list takes several, each
 // allocated and freed at once.
 constexpr std::size_t kMostEntryBlockBytes = 64 * 1024;
-// A list made with room for entries of this many bytes or more in all has its blocks carved from
-// chunks of huge pages; a shorter one takes them from the heap, where a chunk would cost it more
-// memory than its entries.
-constexpr std::size_t kLeastEntriesInHugePages = 512 * 1024;
 
 // A new member block of the list, the newest, with room for an entry of bytes: sized for the
 // entries that the list has room for still (as many as it holds when it has none), each as large
@@ -214,8 +210,7 @@ PfMemberBlock* MyNewBlock(PfVectorArrayObject* list, std::size_t bytes) {
   const std::size_t entries = room > held ? room - held : std::max<std::size_t>(held, 1);
   const std::size_t capacity =
       std::max(bytes, std::min(entries * bytes, kMostEntryBlockBytes / bytes * bytes));
-  const bool hugePages = room >= kLeastEntriesInHugePages / bytes;
-  PfMemberBlock* block = PfMemberBlock::create(capacity, hugePages);
+  PfMemberBlock* block = PfMemberBlock::create(capacity);
   if (block == nullptr) return nullptr;
   block->holder = list;
   block->next = list->blocks;

@@ -1,8 +1,6 @@
 // Reference counting and the live-object count shared by every platform object.
 #include "pf_object.h"
 
-#include "pf_huge_pages.h"
-
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -101,11 +99,7 @@ void CFRelease(CFTypeRef cf) {
   // (PfRetainIfAlive), so its count must reach zero before it is freed.
   if ((!o->foundWithoutReference && o->refCount.load(std::memory_order_acquire) == 1) ||
       o->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    if (o->typeID == kPfTypeMemberBlock) {
-      PfMemberBlock::vDestroy(static_cast<PfMemberBlock*>(o));
-    } else {
-      delete o;
-    }
+    delete o;
   }
 }
 
@@ -140,28 +134,14 @@ CFHashCode CFHash(CFTypeRef cf) {
   return o == nullptr ? 0 : o->hash();
 }
 
-PfMemberBlock::PfMemberBlock(std::size_t room, bool huge)
-    : PfObject(kPfTypeMemberBlock), capacity(room), inHugePages(huge) {
+PfMemberBlock::PfMemberBlock(std::size_t room) : PfObject(kPfTypeMemberBlock), capacity(room) {
   ASAN_POISON_MEMORY_REGION(this->room(), capacity);
 }
 
-PfMemberBlock* PfMemberBlock::create(std::size_t capacity, bool inHugePages) {
+PfMemberBlock* PfMemberBlock::create(std::size_t capacity) {
   if (capacity > kMostBytes) return nullptr;
-  const std::size_t bytes = sizeof(PfMemberBlock) + capacity;
-  void* block = inHugePages && bytes <= PfHugePageMostBytes() ? PfHugePageAllocate(bytes) : nullptr;
-  if (block != nullptr) return new (block) PfMemberBlock(capacity, true);
-  block = ::operator new(bytes, std::nothrow);
-  return block == nullptr ? nullptr : new (block) PfMemberBlock(capacity, false);
-}
-
-void PfMemberBlock::vDestroy(PfMemberBlock* block) {
-  const bool huge = block->inHugePages;
-  block->~PfMemberBlock();
-  if (huge) {
-    PfHugePageFree(block);
-  } else {
-    ::operator delete(block);
-  }
+  void* block = ::operator new(sizeof(PfMemberBlock) + capacity, std::nothrow);
+  return block == nullptr ? nullptr : new (block) PfMemberBlock(capacity);
 }
 
 PfMemberBlock::~PfMemberBlock() {

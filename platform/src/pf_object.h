@@ -100,22 +100,19 @@ T* PfObjectAs(CFTypeRef cf, CFTypeID type) {
 // whose destruction does nothing but leave the live count are made in a block: the block does not
 // run their destructors, it takes all of them off the live count at once.
 //
-// A block of a long list may be carved from a chunk of huge pages (pf_huge_pages.h) rather than
-// allocated from the heap: the list's memory then comes in a few faults instead of one for every
-// 4 KiB. Under AddressSanitizer every block is allocated from the heap, and its room not yet given
-// to members is poisoned, so that reading past the last member is caught; a member used after its
-// block is freed is caught as any freed memory is, and a block that is never freed is a leak.
+// Under AddressSanitizer the block's room not yet given to members is poisoned, so that reading
+// past the last member is caught; a member used after its block is freed is caught as any freed
+// memory is, and a block that is never freed is a leak.
 struct PfMemberBlock final : PfObject {
   static constexpr std::size_t kMostHeld = 8;
   // The distance from a member back to its block is kept in 31 bits.
   static constexpr std::size_t kMostBytes = std::size_t(1) << 30;
 
-  // A new block with room for capacity bytes of members (at most kMostBytes), its count 1, in a
-  // chunk of huge pages when asked and one can be had, else from the heap; null when memory runs
-  // out.
-  static PfMemberBlock* create(std::size_t capacity, bool inHugePages);
-  // Destroys a block whose count has reached zero and gives back its memory.
-  static void vDestroy(PfMemberBlock* block);
+  // A new block with room for capacity bytes of members (at most kMostBytes), its count 1; null
+  // when memory runs out.
+  static PfMemberBlock* create(std::size_t capacity);
+  ~PfMemberBlock() override;
+  static void operator delete(void* block) { ::operator delete(block); }
 
   // Bytes that an object of size takes in a block: members start on 8-byte boundaries.
   static constexpr std::size_t placedSize(std::size_t size) { return (size + 7) & ~std::size_t(7); }
@@ -142,11 +139,9 @@ struct PfMemberBlock final : PfObject {
   const void* held[kMostHeld];
   std::size_t lastCount = 0;  // the values of the last look, every one of them held
   const void* last[kMostHeld];
-  const bool inHugePages;
 
  private:
-  PfMemberBlock(std::size_t room, bool huge);
-  ~PfMemberBlock() override;
+  explicit PfMemberBlock(std::size_t room);
   UInt8* room() { return reinterpret_cast<UInt8*>(this) + sizeof(PfMemberBlock); }
 };
 
