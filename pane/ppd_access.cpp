@@ -357,19 +357,19 @@ Boolean IsPPDChoiceConflicted(ppd_file_t* ppd, const char* optionKeyword,
 CFIndex FindPPDKeyPairsMatch(CFArrayRef choiceList, CFStringRef mainKeyword,
                              CFStringRef choiceKeyword) {
   if (choiceList == nullptr || mainKeyword == nullptr || choiceKeyword == nullptr) return -1;
-  const CFTypeID arrayType = CFArrayGetTypeID();
   const CFTypeID stringType = CFStringGetTypeID();
+  if (CFGetTypeID(mainKeyword) != stringType || CFGetTypeID(choiceKeyword) != stringType) return -1;
   CFIndex found = -1;
   const CFIndex count = CFArrayGetCount(choiceList);
   for (CFIndex i = 0; i < count; ++i) {
+    // A row that is no entry has no fields, and only a string equals a string: the comparisons
+    // pass over rows and fields of other kinds. Equal strings hold the same characters: the exact
+    // comparison, the choice keyword first, since the main keyword is the same in every entry.
     const auto row = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(choiceList, i));
-    if (CFGetTypeID(row) != arrayType) continue;
-    CFTypeRef choice = CFArrayGetValueAtIndex(row, kChoiceKeyword);
-    CFTypeRef main = CFArrayGetValueAtIndex(row, kChoiceMainKeyword);
-    if (CFGetTypeID(choice) != stringType || CFGetTypeID(main) != stringType) continue;
-    // Equal strings hold the same characters: the exact comparison, the choice keyword first,
-    // since the main keyword is the same in every entry.
-    if (CFEqual(choice, choiceKeyword) && CFEqual(main, mainKeyword)) found = i;
+    if (CFEqual(CFArrayGetValueAtIndex(row, kChoiceKeyword), choiceKeyword) &&
+        CFEqual(CFArrayGetValueAtIndex(row, kChoiceMainKeyword), mainKeyword)) {
+      found = i;
+    }
   }
   return found;
 }

@@ -1,5 +1,6 @@
 // Arrays and dictionaries; a dictionary keeps insertion order and a hash index over its keys.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -35,42 +36,72 @@ struct MyKeyEqual {
 // An array made whole (CFArrayCreate) keeps its values in the same allocation as the object,
 // right after it; a mutable array, or one made whole of more values than kMaxInlineValues, keeps
 // them in a vector. An entry made in a list's member block is such an array made whole, whose
-// values the block holds.
+// values the block holds; among its first kSharedPlaces values, those that are the block's shared
+// values at the same places (the main keyword of every entry of a choice list, say) are not kept
+// in the entry itself, which keeps only the others, in order.
 struct PfArrayObject : PfObject {
   static constexpr std::size_t kMaxInlineValues = UINT16_MAX;
+  static constexpr std::size_t kSharedPlaces = PfMemberBlock::kSharedPlaces;
 
   PfArrayObject(bool retains, bool isMutable, bool valuesInline, std::uint16_t count,
-                bool isMember = false)
+                bool isMember = false, std::uint8_t shared = 0)
       : PfObject(kPfTypeArray, false, isMember),
         retainsValues(retains),
         mutableValues(isMutable),
         inlineValues(valuesInline),
+        sharedPlaces(shared),
         inlineCount(count) {}
   ~PfArrayObject() override {
     if (!retainsValues || !inlineValues) return;
-    for (const void* v : values()) CFRelease(v);
+    for (const void* v : kept()) CFRelease(v);
   }
   // Arrays with inline values are allocated with room for them after the object.
   static void operator delete(void* block) { ::operator delete(block); }
 
   bool equals(const PfObject& other) const override {
     const PfArrayObject& o = static_cast<const PfArrayObject&>(other);
-    const std::span<const void*const> mine = values(), theirs = o.values();
-    if (mine.size() != theirs.size()) return false;
+    const std::size_t n = count();
+    if (n != o.count()) return false;
     // Values held without call-backs need not be objects: those compare by address only.
     const bool byValue = retainsValues && o.retainsValues;
-    for (std::size_t k = 0; k < mine.size(); ++k)
-      if (mine[k] != theirs[k] && (!byValue || !CFEqual(mine[k], theirs[k]))) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const void* mine = value(k);
+      const void* theirs = o.value(k);
+      if (mine != theirs && (!byValue || !CFEqual(mine, theirs))) return false;
+    }
     return true;
   }
-  CFHashCode hash() const override { return CFHashCode(values().size()); }
+  CFHashCode hash() const override { return CFHashCode(count()); }
 
-  std::span<const void* const> values() const;
+  std::size_t count() const;
+  // The value at k, below count().
+  const void* value(std::size_t k) const {
+    if (sharedPlaces == 0) return kept()[k];
+    // Only an entry of a block shares values, and it keeps the others after itself.
+    const unsigned below = k < kSharedPlaces ? (1u << k) - 1 : (1u << kSharedPlaces) - 1;
+    if ((sharedPlaces & ~below & (1u << k)) != 0) return PfBlockOf(this)->shared[k];
+    return inlineFirst()[k - kSharedCount[sharedPlaces & below]];
+  }
+  // The values kept in the object itself.
+  std::span<const void* const> kept() const;
+  const void* const* inlineFirst() const {
+    return reinterpret_cast<const void* const*>(reinterpret_cast<const UInt8*>(this) +
+                                                sizeof(PfArrayObject));
+  }
+  // The number of places that each set of shared places names.
+  static constexpr std::array<std::uint8_t, 1u << kSharedPlaces> kSharedCount = [] {
+    std::array<std::uint8_t, 1u << kSharedPlaces> counts{};
+    for (unsigned set = 0; set < counts.size(); ++set) {
+      for (unsigned k = 0; k < kSharedPlaces; ++k) counts[set] += (set >> k) & 1u;
+    }
+    return counts;
+  }();
 
   const bool retainsValues : 1;
   const bool mutableValues : 1;
   const bool inlineValues : 1;
-  const std::uint16_t inlineCount;  // values after the object
+  const std::uint8_t sharedPlaces : kSharedPlaces;  // of an entry of a block: those its block keeps
+  const std::uint16_t inlineCount;                  // values, those after the object and shared
 };
 
 // A mutable array that retains its values may keep entries made in member blocks of its own
@@ -99,11 +130,13 @@ struct PfVectorArrayObject : PfArrayObject {
   PfMemberBlock* blocks = nullptr;  // the newest first, entries still being made in it
 };
 
-std::span<const void* const> PfArrayObject::values() const {
+inline std::size_t PfArrayObject::count() const {
+  return inlineValues ? inlineCount : static_cast<const PfVectorArrayObject*>(this)->items.size();
+}
+
+inline std::span<const void* const> PfArrayObject::kept() const {
   if (!inlineValues) return static_cast<const PfVectorArrayObject*>(this)->items;
-  const auto* first = reinterpret_cast<const void* const*>(reinterpret_cast<const UInt8*>(this) +
-                                                           sizeof(PfArrayObject));
-  return {first, inlineCount};
+  return {inlineFirst(), inlineCount - std::size_t(kSharedCount[sharedPlaces])};
 }
 
 struct PfDictionaryObject : PfObject {
@@ -237,14 +270,21 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
   };
   Text texts[kPfMaxEntryValues];
   std::size_t textCount = 0;
+  std::size_t textOf[kPfMaxEntryValues];
+  std::size_t textBytes = 0;  // the strings' places, from the end of the entry's record
+  // The objects among the values that are not the newest block's shared values at their places.
+  PfMemberBlock* block = list->blocks;
+  const std::size_t places = std::min(count, PfArrayObject::kSharedPlaces);
+  unsigned shared = 0;
   const void* objects[kPfMaxEntryValues];
   std::size_t objectCount = 0;
-  std::size_t textOf[kPfMaxEntryValues];
-  std::size_t size =
-      PfMemberBlock::placedSize(sizeof(PfArrayObject) + count * sizeof(const void*));
   for (std::size_t k = 0; k < count; ++k) {
     if (values[k].object != nullptr) {
-      objects[objectCount++] = values[k].object;
+      if (block != nullptr && k < places && values[k].object == block->shared[k]) {
+        shared |= 1u << k;
+      } else {
+        objects[objectCount++] = values[k].object;
+      }
       continue;
     }
     const char* text = values[k].ascii;
@@ -258,31 +298,50 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
         !PfIsASCII(reinterpret_cast<const UInt8*>(text), length)) {
       return false;
     }
-    texts[textCount++] = Text{text, length, size};
-    size += PfMemberBlock::placedSize(PfMemberStringSize(length));
+    texts[textCount++] = Text{text, length, textBytes};
+    textBytes += PfMemberBlock::placedSize(PfMemberStringSize(length));
   }
-  // The newest block, when the entry and the objects it refers to fit in it.
-  PfMemberBlock* block = list->blocks;
+  // The newest block, when the entry (as large as it is with none of its values shared) and the
+  // objects that it would have to hold for it fit; its shared values it holds already.
+  const std::size_t most =
+      PfMemberBlock::placedSize(sizeof(PfArrayObject) + count * sizeof(const void*)) + textBytes;
   const void* fresh[kPfMaxEntryValues];
   std::size_t freshCount = 0;
-  if (block == nullptr || !block->bHasRoomFor(size) ||
-      (freshCount = block->iObjectsToHold(objects, objectCount, fresh)) >
-          PfMemberBlock::kMostHeld - block->heldCount) {
-    block = MyNewBlock(list, size);
+  if (block == nullptr || !block->bHasRoomFor(most) ||
+      (objectCount > 0 && (freshCount = block->iObjectsToHold(objects, objectCount, fresh)) >
+                              PfMemberBlock::kMostHeld - block->heldCount)) {
+    block = MyNewBlock(list, most);
     if (block == nullptr) return false;
+    // The first entry of a block gives its objects at the first places as the block's shared
+    // values; the block holds every object of it.
+    shared = 0;
+    objectCount = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (values[k].object == nullptr) continue;
+      objects[objectCount++] = values[k].object;
+      if (k < places) {
+        block->shared[k] = values[k].object;
+        shared |= 1u << k;
+      }
+    }
     freshCount = block->iObjectsToHold(objects, objectCount, fresh);
   }
+  const std::size_t record = PfMemberBlock::placedSize(
+      sizeof(PfArrayObject) + (count - PfArrayObject::kSharedCount[shared]) * sizeof(const void*));
 
-  auto* at = static_cast<UInt8*>(block->place(size));
+  auto* at = static_cast<UInt8*>(block->place(record + textBytes));
   PfObject* made[1 + kPfMaxEntryValues];
-  made[0] = new (at) PfArrayObject(true, false, true, std::uint16_t(count), true);
+  made[0] = new (at) PfArrayObject(true, false, true, std::uint16_t(count), true,
+                                   std::uint8_t(shared));
   for (std::size_t t = 0; t < textCount; ++t) {
-    made[1 + t] = PfPlaceMemberString(at + texts[t].offset,
+    made[1 + t] = PfPlaceMemberString(at + record + texts[t].offset,
                                       std::string_view(texts[t].text, texts[t].length));
   }
   auto** slots = reinterpret_cast<const void**>(at + sizeof(PfArrayObject));
-  for (std::size_t k = 0; k < count; ++k)
-    slots[k] = values[k].object != nullptr ? values[k].object : made[1 + textOf[k]];
+  for (std::size_t k = 0; k < count; ++k) {
+    if ((shared & (1u << k)) != 0) continue;
+    *slots++ = values[k].object != nullptr ? values[k].object : made[1 + textOf[k]];
+  }
   block->vAdopt(made, 1 + textCount);
   block->vHold(fresh, freshCount);
   list->items.push_back(made[0]);
@@ -299,15 +358,13 @@ CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
 
 CFIndex CFArrayGetCount(CFArrayRef array) {
   const PfArrayObject* a = MyArray(array);
-  return a == nullptr ? 0 : CFIndex(a->values().size());
+  return a == nullptr ? 0 : CFIndex(a->count());
 }
 
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex idx) {
   const PfArrayObject* a = MyArray(array);
-  if (a == nullptr) return nullptr;
-  const std::span<const void* const> values = a->values();
-  if (idx < 0 || idx >= CFIndex(values.size())) return nullptr;
-  return values[std::size_t(idx)];
+  if (a == nullptr || idx < 0 || idx >= CFIndex(a->count())) return nullptr;
+  return a->value(std::size_t(idx));
 }
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value) {

@@ -105,6 +105,8 @@ T* PfObjectAs(CFTypeRef cf, CFTypeID type) {
 // memory is, and a block that is never freed is a leak.
 struct PfMemberBlock final : PfObject {
   static constexpr std::size_t kMostHeld = 8;
+  // The first places of its members' values that may be the block's shared values.
+  static constexpr std::size_t kSharedPlaces = 5;
   // The distance from a member back to its block is kept in 31 bits.
   static constexpr std::size_t kMostBytes = std::size_t(1) << 30;
 
@@ -139,6 +141,9 @@ struct PfMemberBlock final : PfObject {
   const void* held[kMostHeld];
   std::size_t lastCount = 0;  // the values of the last look, every one of them held
   const void* last[kMostHeld];
+  // Values at the first places of its first member, which other members refer to instead of
+  // keeping them, when theirs are the same; each is held, or null or immortal.
+  const void* shared[kSharedPlaces] = {};
 
  private:
   explicit PfMemberBlock(std::size_t room);

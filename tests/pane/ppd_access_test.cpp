@@ -323,6 +323,34 @@ TEST(PPDAccess, FindKeyPairs_LastMatchOrMinusOne) {
   CFPtr<CFMutableArrayRef> empty(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
   EXPECT_EQ(FindPPDKeyPairsMatch(empty.get(), CFSTR("QVEdgeType"), CFSTR("Thin")), -1);
   EXPECT_EQ(FindPPDKeyPairsMatch(nullptr, CFSTR("QVEdgeType"), CFSTR("Thin")), -1);
+
+  // Rows that are no five-string entries are passed over: a string, a short row, a row whose
+  // keyword is a number and one whose main keyword is; the last good entry still wins.
+  const int seven = 7;
+  CFPtr<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberIntType, &seven));
+  const auto Row = [](std::vector<CFTypeRef> fields) {
+    return CFPtr<CFArrayRef>(CFArrayCreate(nullptr, fields.data(), CFIndex(fields.size()),
+                                           &kCFTypeArrayCallBacks));
+  };
+  const CFTypeRef main = CFSTR("QVEdgeType"), thin = CFSTR("Thin");
+  CFPtr<CFArrayRef> good = Row({main, main, thin, thin, CFSTR("ConflictFalse")});
+  CFPtr<CFArrayRef> shortRow = Row({main, main});
+  CFPtr<CFArrayRef> numberKeyword = Row({main, main, number.get(), thin, thin});
+  CFPtr<CFArrayRef> numberMain = Row({number.get(), main, thin, thin, thin});
+  CFPtr<CFMutableArrayRef> mixed(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  for (CFTypeRef row : {CFTypeRef(good.get()), thin, CFTypeRef(shortRow.get()),
+                        CFTypeRef(numberKeyword.get()), CFTypeRef(numberMain.get())}) {
+    CFArrayAppendValue(mixed.get(), row);
+  }
+  EXPECT_EQ(FindPPDKeyPairsMatch(mixed.get(), CFSTR("QVEdgeType"), CFSTR("Thin")), 0);
+  EXPECT_EQ(FindPPDKeyPairsMatch(mixed.get(), CFSTR("QVEdgeType"), nullptr), -1);
+  // Keywords that are no strings match nothing, not even a field that is the same object.
+  EXPECT_EQ(FindPPDKeyPairsMatch(mixed.get(), CFSTR("QVEdgeType"),
+                                 reinterpret_cast<CFStringRef>(number.get())),
+            -1);
+  EXPECT_EQ(FindPPDKeyPairsMatch(mixed.get(), reinterpret_cast<CFStringRef>(number.get()),
+                                 CFSTR("Thin")),
+            -1);
 }
 
 TEST(PPDAccess, SessionRoute_PPDReferenceFromSessionData) {

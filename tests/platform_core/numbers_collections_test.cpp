@@ -237,6 +237,70 @@ TEST_F(Collections, EntriesWithASCIIStrings_ReadAsArraysOfStringsAndOutliveTheir
   EXPECT_EQ(PfLiveObjectCount(), liveBefore);
 }
 
+TEST_F(Collections, EntriesOfAList_ReadEveryValueWhereverTheyDifferFromTheFirst) {
+  // The first entry's values are the ones that later entries share; each of these differs from
+  // it somewhere, or has fewer or more values.
+  CFStringRef a = MakeString("A"), b = MakeString("B"), c = MakeString("C"), d = MakeString("D");
+  const CFStringRef no = CFSTR("ConflictFalse"), yes = CFSTR("ConflictTrue");
+  using Values = std::vector<PfArrayValue>;
+  const Values rows[] = {
+      {{a, nullptr}, {b, nullptr}, {nullptr, "k0"}, {nullptr, "d0"}, {no, nullptr}},
+      {{a, nullptr}, {b, nullptr}, {nullptr, "k1"}, {nullptr, "d1"}, {yes, nullptr}},
+      {{c, nullptr}, {b, nullptr}, {nullptr, "k2"}, {nullptr, "d2"}, {no, nullptr}},
+      {{nullptr, "t"}, {b, nullptr}, {nullptr, "k3"}, {a, nullptr}, {no, nullptr}},
+      {{a, nullptr}, {b, nullptr}, {nullptr, "k4"}},
+      {{a, nullptr}, {b, nullptr}, {nullptr, "k5"}, {nullptr, "d5"}, {no, nullptr}, {c, nullptr},
+       {nullptr, "x"}, {d, nullptr}},
+      {},
+      {{a, nullptr}, {b, nullptr}, {nullptr, "k7"}, {nullptr, "d7"}, {no, nullptr}},
+  };
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 8, &kCFTypeArrayCallBacks);
+  for (const Values& row : rows) ASSERT_TRUE(AppendEntry(list, row));
+  // Each entry against an array made of the same values one by one.
+  const auto Plain = [](CFArrayRef entry) {
+    std::vector<CFTypeRef> values;
+    for (CFIndex k = 0; k < CFArrayGetCount(entry); ++k) {
+      values.push_back(CFArrayGetValueAtIndex(entry, k));
+    }
+    return CFPtr<CFArrayRef>(CFArrayCreate(kCFAllocatorDefault, values.data(),
+                                           CFIndex(values.size()), &kCFTypeArrayCallBacks));
+  };
+  for (std::size_t e = 0; e < std::size(rows); ++e) {
+    SCOPED_TRACE(e);
+    const auto entry = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(list, CFIndex(e)));
+    ASSERT_EQ(CFArrayGetCount(entry), CFIndex(rows[e].size()));
+    for (std::size_t k = 0; k < rows[e].size(); ++k) {
+      const PfArrayValue& v = rows[e][k];
+      const CFTypeRef got = CFArrayGetValueAtIndex(entry, CFIndex(k));
+      if (v.object != nullptr) {
+        EXPECT_EQ(got, v.object) << k;
+      } else {
+        EXPECT_EQ(Utf8(static_cast<CFStringRef>(got)), v.ascii) << k;
+      }
+    }
+    EXPECT_EQ(CFArrayGetValueAtIndex(entry, CFIndex(rows[e].size())), nullptr);
+    EXPECT_EQ(CFArrayGetValueAtIndex(entry, -1), nullptr);
+    CFPtr<CFArrayRef> plain = Plain(entry);
+    EXPECT_TRUE(CFEqual(entry, plain.get()));
+    EXPECT_TRUE(CFEqual(plain.get(), entry));
+    EXPECT_EQ(CFHash(entry), CFHash(plain.get()));
+  }
+  const auto Entry = [&](CFIndex e) { return CFArrayGetValueAtIndex(list, e); };
+  EXPECT_FALSE(CFEqual(Entry(0), Entry(7)));
+  EXPECT_FALSE(CFEqual(Entry(0), Entry(1))) << "their conflict marks differ";
+  // The entry that keeps a at a later place, held alone past its list.
+  const auto held = static_cast<CFArrayRef>(CFRetain(Entry(3)));
+  CFRelease(list);
+  EXPECT_EQ(CFArrayGetValueAtIndex(held, 3), a);
+  EXPECT_EQ(CFArrayGetValueAtIndex(held, 1), b);
+  EXPECT_EQ(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(held, 0))), "t");
+  CFRelease(held);
+  for (CFStringRef s : {a, b, c, d}) {
+    EXPECT_EQ(CFGetRetainCount(s), 1);
+    CFRelease(s);
+  }
+}
+
 TEST_F(Collections, EntriesOfALongList_AreFreedWhenTheLastReferenceToAnyOfThemGoes) {
   // 20,000 entries take many blocks, in a list made with room for them and in one that grows.
   const long liveBefore = PfLiveObjectCount();
