@@ -139,9 +139,8 @@ void ProfileWindow::vDecorate() {
   for (const ProfileMnemonic& mnemonic : cstMnemonics) {
     GtkWidget* widget = MyWidget(mnemonic.element);
     if (GTK_IS_BUTTON(widget)) {
-      const std::string title = gtk_button_get_label(GTK_BUTTON(widget));
-      gtk_button_set_label(GTK_BUTTON(widget), MyWithMnemonic(title, mnemonic.key).c_str());
-      gtk_button_set_use_underline(GTK_BUTTON(widget), TRUE);
+      const std::string title = ToolkitGtkView::MyButtonText(widget);
+      ToolkitGtkView::vSetButtonText(widget, MyWithMnemonic(title, mnemonic.key));
     } else if (GTK_IS_LABEL(widget)) {
       const std::string title = gtk_label_get_text(GTK_LABEL(widget));
       GtkWidget* target = gtk_label_get_mnemonic_widget(GTK_LABEL(widget));

@@ -1294,10 +1294,27 @@ void ToolkitGtkView::vUseMnemonics(const std::vector<gunichar>& reserved) {
   vAssignMnemonics();
 }
 
+std::string ToolkitGtkView::MyButtonText(GtkWidget* button) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+  const gchar* text = GTK_IS_LABEL(label) ? gtk_label_get_label(GTK_LABEL(label))
+                                          : gtk_button_get_label(GTK_BUTTON(button));
+  return text != nullptr ? text : "";
+}
+
+// A new label for each text, made as GTK makes a button's label, but not through
+// gtk_button_set_label, which looks the button's style up each time (for the spacing of an image
+// it doesn't have) and costs many times what the label does.
 void ToolkitGtkView::vSetButtonText(GtkWidget* button, const std::string& text) {
-  // GTK makes the button's label anew on every call, also for the same text.
-  const gchar* shown = gtk_button_get_label(GTK_BUTTON(button));
-  if (shown == nullptr || text != shown) gtk_button_set_label(GTK_BUTTON(button), text.c_str());
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(button));
+  if (GTK_IS_LABEL(shown) && text == gtk_label_get_label(GTK_LABEL(shown))) return;
+  if (shown != nullptr) gtk_container_remove(GTK_CONTAINER(button), shown);
+  GtkWidget* label = gtk_label_new_with_mnemonic(text.c_str());
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), button);
+  gtk_widget_set_valign(label, GTK_ALIGN_BASELINE);
+  gtk_widget_show(label);
+  gtk_container_add(GTK_CONTAINER(button), label);
+  // Padded as GTK pads a button that shows text.
+  gtk_style_context_add_class(gtk_widget_get_style_context(button), "text-button");
 }
 
 std::string ToolkitGtkView::MyWithoutMnemonic(const std::string& text) {

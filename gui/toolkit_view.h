@@ -63,8 +63,10 @@ class ToolkitGtkView {
   static std::string MyMnemonicTitle(const std::string& text, std::set<gunichar>* used);
   // text as a button that reads its label's underscores as mnemonics shows it literally.
   static std::string MyWithoutMnemonic(const std::string& text);
-  // Gives a button (one that reads underscores as mnemonics) the label text, unless it has it.
+  // Gives a button (one that reads underscores as mnemonics) the label text, unless it has it,
+  // and the text a button shows (as given, underscores and all).
   static void vSetButtonText(GtkWidget* button, const std::string& text);
+  static std::string MyButtonText(GtkWidget* button);
 
   // The mnemonic keys (lower case) of the labels and buttons of window that are active while
   // page is shown: those outside every notebook page, and those of the pages that hold page,

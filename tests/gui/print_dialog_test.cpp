@@ -1080,7 +1080,7 @@ TEST_F(PrintDialogTest, Language_TabGtkTabsAndProfileWindowInTheLocalesLanguage)
   ShowPage("Color Options");
   GtkWidget* notebook = guitest::FindAll(dialog_->dialog(), GTK_TYPE_NOTEBOOK).front();
   EXPECT_STREQ(gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(notebook), Tab()->tab()), row->title);
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(Tab()->saveButton())), row->save);
+  EXPECT_EQ(ToolkitGtkView::MyButtonText(Tab()->saveButton()), row->save);
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(Tab()->paneView()->LabelOf(Control(1012)))),
                row->edgeTypeLabel);
   EXPECT_EQ(guitest::ComboItems(Widget(1012)), row->edgeTypes);

@@ -190,7 +190,7 @@ TEST(ToolkitView, PaneWindow_WidgetsMirrorControls) {
       EXPECT_EQ(guitest::ComboItems(widget), row.items);
       EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), row.active);
     } else if (row.type == GTK_TYPE_CHECK_BUTTON) {
-      EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget)), row.label);
+      EXPECT_EQ(ToolkitGtkView::MyButtonText(widget), row.label);
       EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(widget)), row.label);
       EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)), row.active == 1);
     } else {
