@@ -67,16 +67,26 @@ bool PfDecodeBytes(const UInt8* bytes, std::size_t length, CFStringEncoding enc,
 CFIndex PfEncodeUnits(const char16_t* units, std::size_t count, CFStringEncoding enc,
                       UInt8 lossByte, bool isExternalRepresentation, UInt8* buffer,
                       CFIndex maxBufLen, CFIndex* usedBufLen);
-// Whether every byte is below 0x80, tested eight at a time.
+// Whether every byte is below 0x80, tested eight at a time; the last eight (or four) bytes of a
+// text that does not fill its words are tested as one more word that overlaps the one before.
 inline bool PfIsASCII(const UInt8* bytes, std::size_t length) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if ((word & kHighBits) != 0) return false;
+  if (length >= 8) {
+    std::uint64_t bits = 0, word;
+    for (std::size_t i = 0; i + 8 <= length; i += 8) {
+      std::memcpy(&word, bytes + i, sizeof word);
+      bits |= word;
+    }
+    std::memcpy(&word, bytes + length - 8, sizeof word);
+    return ((bits | word) & kHighBits) == 0;
   }
-  for (; i < length; ++i)
+  if (length >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, bytes, sizeof first);
+    std::memcpy(&last, bytes + length - 4, sizeof last);
+    return ((first | last) & std::uint32_t(kHighBits)) == 0;
+  }
+  for (std::size_t i = 0; i < length; ++i)
     if (bytes[i] >= 0x80) return false;
   return true;
 }

@@ -396,6 +396,27 @@ TEST_F(Collections, AListsOwnEntries_AreHeldOnceHoweverTheListChanges) {
   CFRelease(shared);
 }
 
+TEST_F(Collections, EntryWithASCIIStrings_FindsAByteAboveASCIIWhereverItIs) {
+  // Texts of every length up to 40, and each of them with one byte of 0x80 or above at each place.
+  CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string text(length, 'a');
+    const PfArrayValue fine[] = {{nullptr, text.c_str()}};
+    EXPECT_TRUE(PfArrayAppendEntryWithASCIIStrings(list, fine, 1)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xFF'}) {
+        std::string bad = text;
+        bad[at] = high;
+        const PfArrayValue refused[] = {{nullptr, bad.c_str()}};
+        EXPECT_FALSE(PfArrayAppendEntryWithASCIIStrings(list, refused, 1))
+            << "length " << length << ", at " << at;
+      }
+    }
+  }
+  EXPECT_EQ(CFArrayGetCount(list), 41);
+  CFRelease(list);
+}
+
 TEST_F(Collections, EntriesWithMoreOutsideObjectsThanABlockHolds_TakeBlocksOfTheirOwn) {
   // Each entry names eight objects that no other entry does; each object is held once for as
   // long as its entry may be.
