@@ -3,6 +3,7 @@
 #include <cups/array.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cstdio>
 #include <cstring>
@@ -115,11 +116,17 @@ class ConflictMarks {
          attr = ppdFindNextAttr(ppd, kCupsConstraints, nullptr)) {
       vAddNamedInList(attr->value);
     }
+    for (const std::string& keyword : named_) vAddFirstAndLength(keyword);
+    for (const std::string_view spelling : kSpecialChoices) vAddFirstAndLength(spelling);
+    for (std::size_t length = kCustomChoicePrefix.size(); length < kMostKeywordBytes; ++length) {
+      vAddFirstAndLength(std::string(length, kCustomChoicePrefix[0]));
+    }
   }
 
   bool bConflicted(const char* choice) {
     char lower[PPD_MAX_NAME];
-    const std::string_view key = MyClassOf(choice, lower);
+    const std::string_view key =
+        bMaySingleOut(choice) ? MyClassOf(choice, lower) : std::string_view();
     if (key.empty() && othersAnswer_ >= 0) return othersAnswer_ != 0;
     const auto known = answers_.find(key);
     if (known != answers_.end()) return known->second;
@@ -139,6 +146,24 @@ class ConflictMarks {
     return lower;
   }
   static char MyLowerChar(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+  // The bytes of a keyword that CUPS keeps, its terminator aside.
+  static constexpr std::size_t kMostKeywordBytes = PPD_MAX_NAME - 1;
+
+  // Whether a keyword that may single a choice out starts with the choice's first letter (in
+  // either case) and is as long as it: most choices of a long option are told apart from those
+  // without lowering their keyword or looking it up.
+  bool bMaySingleOut(const char* choice) const {
+    const std::size_t n = strnlen(choice, kMostKeywordBytes);
+    return ((firstAndLength_[UInt8(choice[0])] >> n) & 1u) != 0;
+  }
+  void vAddFirstAndLength(std::string_view keyword) {
+    if (keyword.empty() || keyword.size() > kMostKeywordBytes) return;
+    const char first = MyLowerChar(keyword[0]);
+    const char upper = first >= 'a' && first <= 'z' ? char(first - ('a' - 'A')) : first;
+    for (const char c : {first, upper})
+      firstAndLength_[UInt8(c)] |= std::uint64_t(1) << keyword.size();
+  }
 
   // The choice's own lower-case keyword (in buffer) when the constraints may single it out,
   // else "" for the class of all the others (keywords never are empty). CUPS keeps a keyword in
@@ -183,6 +208,8 @@ class ConflictMarks {
   const ppd_option_t* option_;
   std::string optionLower_;
   std::set<std::string, std::less<>> named_;
+  // For each first byte, the lengths of the keywords that may single a choice out (bit n for n).
+  std::array<std::uint64_t, 256> firstAndLength_{};
   std::map<std::string, bool, std::less<>> answers_;
   int othersAnswer_ = -1;  // the answer of every choice that no constraint singles out, once known
 };
@@ -254,9 +281,9 @@ bool bIsSameASCII(const char* text, const char* keyword) {
 // Appends the entry of a choice to the list: its main keyword, default keyword, choice keyword,
 // display text and conflict mark. False when memory runs out or the keyword decodes in no
 // encoding.
-bool bAppendChoiceEntry(CFMutableArrayRef list, CFStringRef mainKeyword,
-                        CFStringRef defaultKeyword, const ppd_choice_t& choice,
-                        CFStringEncoding encoding, CFStringRef conflictMark) {
+bool bAppendChoiceEntry(CFMutableArrayRef list, CFStringRef mainKeyword, CFStringRef defaultKeyword,
+                        const ppd_choice_t& choice, CFStringEncoding encoding,
+                        CFStringRef conflictMark) {
   // A text that spells its keyword in ASCII reads the same either way: one string is both.
   const bool textIsKeyword = bIsSameASCII(choice.text, choice.choice);
   // ASCII reads alike in UTF-8 and in every PPD encoding: such a keyword and text are made with
@@ -314,8 +341,8 @@ OSStatus GetPPDArrayForUIOption(ppd_file_t* ppd, const char* mainKeyword,
     const ppd_choice_t& choice = option->choices[i];
     const CFStringRef conflictMark =
         conflicts.bConflicted(choice.choice) ? conflictTrue : conflictFalse;
-    complete =
-        bAppendChoiceEntry(list, keyword.get(), defaultKeyword.get(), choice, encoding, conflictMark);
+    complete = bAppendChoiceEntry(list, keyword.get(), defaultKeyword.get(), choice, encoding,
+                                  conflictMark);
   }
   if (!complete) {
     // A partial list would shift every popup item against the PPD's choices.

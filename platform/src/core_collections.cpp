@@ -331,8 +331,8 @@ bool PfArrayAppendEntryWithASCIIStrings(CFMutableArrayRef array, const PfArrayVa
 
   auto* at = static_cast<UInt8*>(block->place(record + textBytes));
   PfObject* made[1 + kPfMaxEntryValues];
-  made[0] = new (at) PfArrayObject(true, false, true, std::uint16_t(count), true,
-                                   std::uint8_t(shared));
+  made[0] =
+      new (at) PfArrayObject(true, false, true, std::uint16_t(count), true, std::uint8_t(shared));
   for (std::size_t t = 0; t < textCount; ++t) {
     made[1 + t] = PfPlaceMemberString(at + record + texts[t].offset,
                                       std::string_view(texts[t].text, texts[t].length));

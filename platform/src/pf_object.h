@@ -132,8 +132,8 @@ struct PfMemberBlock final : PfObject {
   // Holds a reference to each of count objects that iObjectsToHold gave.
   void vHold(const void* const* fresh, std::size_t count);
 
-  PfMemberBlock* next = nullptr;   // the holder's block made before this one
-  const void* holder = nullptr;    // the list whose entries it keeps, while that list lives
+  PfMemberBlock* next = nullptr;  // the holder's block made before this one
+  const void* holder = nullptr;   // the list whose entries it keeps, while that list lives
   const std::size_t capacity;
   std::size_t used = 0;
   std::size_t members = 0;

@@ -156,9 +156,12 @@ struct EntryTexts {
   explicit EntryTexts(int n)
       : keyword("C" + std::to_string(n)), display("QVBrightness choice " + std::to_string(n)) {}
   std::vector<PfArrayValue> Values(CFStringRef shared) const {
-    return {{shared, nullptr},          {nullptr, keyword.c_str()},
-            {nullptr, keyword.c_str()}, {nullptr, display.c_str()},
-            {nullptr, ""},              {CFSTR("ConflictFalse"), nullptr}};
+    return {{shared, nullptr},
+            {nullptr, keyword.c_str()},
+            {nullptr, keyword.c_str()},
+            {nullptr, display.c_str()},
+            {nullptr, ""},
+            {CFSTR("ConflictFalse"), nullptr}};
   }
   std::string keyword, display;
 };
@@ -249,8 +252,14 @@ TEST_F(Collections, EntriesOfAList_ReadEveryValueWhereverTheyDifferFromTheFirst)
       {{c, nullptr}, {b, nullptr}, {nullptr, "k2"}, {nullptr, "d2"}, {no, nullptr}},
       {{nullptr, "t"}, {b, nullptr}, {nullptr, "k3"}, {a, nullptr}, {no, nullptr}},
       {{a, nullptr}, {b, nullptr}, {nullptr, "k4"}},
-      {{a, nullptr}, {b, nullptr}, {nullptr, "k5"}, {nullptr, "d5"}, {no, nullptr}, {c, nullptr},
-       {nullptr, "x"}, {d, nullptr}},
+      {{a, nullptr},
+       {b, nullptr},
+       {nullptr, "k5"},
+       {nullptr, "d5"},
+       {no, nullptr},
+       {c, nullptr},
+       {nullptr, "x"},
+       {d, nullptr}},
       {},
       {{a, nullptr}, {b, nullptr}, {nullptr, "k7"}, {nullptr, "d7"}, {no, nullptr}},
   };
@@ -307,7 +316,8 @@ TEST_F(Collections, EntriesOfALongList_AreFreedWhenTheLastReferenceToAnyOfThemGo
   CFStringRef shared = MakeString("QVGraphicsEdgeEnhance");
   for (CFIndex room : {CFIndex(20000), CFIndex(0)}) {
     SCOPED_TRACE(room);
-    CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, room, &kCFTypeArrayCallBacks);
+    CFMutableArrayRef list =
+        CFArrayCreateMutable(kCFAllocatorDefault, room, &kCFTypeArrayCallBacks);
     for (int n = 0; n < 20000; ++n) ASSERT_TRUE(AppendEntry(list, EntryTexts(n).Values(shared)));
     ASSERT_EQ(CFArrayGetCount(list), 20000);
     EXPECT_EQ(Utf8(Field(list, 19999, 3)), "QVBrightness choice 19999");
@@ -318,7 +328,8 @@ TEST_F(Collections, EntriesOfALongList_AreFreedWhenTheLastReferenceToAnyOfThemGo
     const long liveWithList = PfLiveObjectCount();
     CFRelease(list);
     const long liveHeld = PfLiveObjectCount();
-    EXPECT_LT(liveHeld, liveWithList - 10000) << "blocks that nothing holds are freed with the list";
+    EXPECT_LT(liveHeld, liveWithList - 10000)
+        << "blocks that nothing holds are freed with the list";
     EXPECT_GT(liveHeld, liveBefore + 1);
     EXPECT_EQ(CFGetRetainCount(first), 1);
     EXPECT_EQ(CFGetRetainCount(last), 1);
@@ -352,7 +363,8 @@ TEST_F(Collections, AListsOwnEntries_AreHeldOnceHoweverTheListChanges) {
   CFArrayAppendValue(list, Field(list, 1, 3));
   CFArrayAppendValue(list, foreign);
   CFArrayAppendValue(list, shared);
-  EXPECT_EQ(CFGetRetainCount(own), ownCount) << "the list holds its own entries through their block";
+  EXPECT_EQ(CFGetRetainCount(own), ownCount)
+      << "the list holds its own entries through their block";
   EXPECT_EQ(CFGetRetainCount(foreign), foreignCount + 1);
   ASSERT_EQ(CFArrayGetCount(list), 8);
   CFArrayRemoveValueAtIndex(list, 0);
@@ -495,7 +507,8 @@ TEST_F(Collections, EntryWithASCIIStrings_RefusesWhatItCannotHoldTakingNothing) 
   const void* one[] = {object};
   CFArrayRef whole = CFArrayCreate(kCFAllocatorDefault, one, 1, &kCFTypeArrayCallBacks);
   const std::vector<PfArrayValue> fine = {{object, nullptr}, {nullptr, "C1"}};
-  for (CFTypeRef array : {CFTypeRef(unretained), CFTypeRef(whole), CFTypeRef(object), CFTypeRef()}) {
+  for (CFTypeRef array :
+       {CFTypeRef(unretained), CFTypeRef(whole), CFTypeRef(object), CFTypeRef()}) {
     EXPECT_FALSE(AppendEntry(static_cast<CFMutableArrayRef>(const_cast<void*>(array)), fine));
   }
   EXPECT_EQ(CFArrayGetCount(unretained), 0);
