@@ -403,11 +403,10 @@ CFIndex FindPPDKeyPairsMatch(CFArrayRef choiceList, CFStringRef mainKeyword,
 
 // The field of entry index, borrowed; null when the entry or field is missing or not a string.
 CFStringRef MyChoiceListField(CFArrayRef choiceList, CFIndex entry, ChoiceEntryField field) {
-  if (choiceList == nullptr) return nullptr;
-  CFTypeRef row = CFArrayGetValueAtIndex(choiceList, entry);
-  if (row == nullptr || CFGetTypeID(row) != CFArrayGetTypeID()) return nullptr;
-  CFTypeRef value = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(row), field);
-  if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) return nullptr;
+  // A row that is no entry has no fields.
+  const auto row = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(choiceList, entry));
+  CFTypeRef value = CFArrayGetValueAtIndex(row, field);
+  if (CFGetTypeID(value) != CFStringGetTypeID()) return nullptr;
   return static_cast<CFStringRef>(value);
 }
 

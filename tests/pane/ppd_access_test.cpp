@@ -343,6 +343,12 @@ TEST(PPDAccess, FindKeyPairs_LastMatchOrMinusOne) {
     CFArrayAppendValue(mixed.get(), row);
   }
   EXPECT_EQ(FindPPDKeyPairsMatch(mixed.get(), CFSTR("QVEdgeType"), CFSTR("Thin")), 0);
+  // A field is had only from an entry that has a string there.
+  EXPECT_EQ(MyChoiceListField(mixed.get(), 0, kChoiceKeyword), thin);
+  for (CFIndex row : {1, 2, 3, 5, -1}) {
+    EXPECT_EQ(MyChoiceListField(mixed.get(), row, kChoiceKeyword), nullptr) << row;
+  }
+  EXPECT_EQ(MyChoiceListField(nullptr, 0, kChoiceKeyword), nullptr);
   EXPECT_EQ(FindPPDKeyPairsMatch(mixed.get(), CFSTR("QVEdgeType"), nullptr), -1);
   // Keywords that are no strings match nothing, not even a field that is the same object.
   EXPECT_EQ(FindPPDKeyPairsMatch(mixed.get(), CFSTR("QVEdgeType"),
