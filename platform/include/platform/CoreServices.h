@@ -102,9 +102,6 @@ CFTypeRef CFRetain(CFTypeRef cf);
 // Release drops one from the count and frees the object at zero; null is ignored.
 void CFRelease(CFTypeRef cf);
 CFIndex CFGetRetainCount(CFTypeRef cf);
-// Adds count references at once, with one locked instruction however many; for an owner that
-// hands the references to count holders it has just made.
-CFTypeRef PfRetainMany(CFTypeRef cf, CFIndex count);
 CFTypeID CFGetTypeID(CFTypeRef cf);
 // Equal by value for strings, numbers, booleans, data, UUIDs, URLs, arrays and dictionaries;
 // by identity otherwise. Null equals nothing.
