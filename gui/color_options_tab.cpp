@@ -447,6 +447,7 @@ void ColorOptionsTab::vStartFetch(const std::string& queue) {
   fetch_ = std::make_shared<QueueFetch>();
   g_weak_ref_init(&fetch_->dialog, dialog_);
   fetch_->queue = queue;
+  stoppedByUser_ = false;
   ++gFetchesInFlight;
   // The thread's own reference, which the main loop drops once it has heard of the end.
   auto* held = new std::shared_ptr<QueueFetch>(fetch_);
@@ -686,7 +687,8 @@ bool ColorOptionsTab::bStartPane(const std::string& queue, QueueFetch* fetched) 
     // meanwhile (the hook), and what would change the tab waits until the pane is done.
     g_object_ref(dialog_);
     waiting_ = true;
-    stopWaiting_ = false;
+    // Stop Waiting pressed while the queue's details were awaited: the pane waits no more.
+    stopWaiting_ = stoppedByUser_;
     PfSetWaitHook(&ColorOptionsTab::bOnWait, this);
     status = driver->MyShowPane();
     PfSetWaitHook(nullptr, nullptr);

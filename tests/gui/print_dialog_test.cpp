@@ -508,6 +508,28 @@ TEST_F(PrintDialogTest, SlowServer_WaitingLineThenLastChosenQueuesPane_NoAnswerH
       << jobs[0].options;
 }
 
+// Stop Waiting pressed while a slow server's details of the queue are awaited: once they come,
+// the pane doesn't wait for its printer (one that answers nothing) either, and says so.
+TEST_F(PrintDialogTest, SlowServer_StopWaitingBeforeDetailsCome_PaneWaitsNotForPrinter) {
+  ShowPage("Color Options");
+  // GTK has the silent printer's details from now on, and selects it at once when it is chosen.
+  SelectPrinter("Silent");
+  SelectPrinter("Z881");
+  {
+    HeldScheduler held(cups_->pid());
+    ASSERT_TRUE(held.bHeld());
+    ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Silent"); }));
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->bFetching(); }));
+    ASSERT_TRUE(gtk_widget_is_visible(Tab()->stopButton()));
+    gtk_button_clicked(GTK_BUTTON(Tab()->stopButton()));
+  }
+  ASSERT_TRUE(guitest::RunUntil([&] { return !Tab()->bFetching() && Tab()->paneView() != nullptr; },
+                                10000));
+  const std::string status = gtk_label_get_text(GTK_LABEL(Tab()->status()));
+  EXPECT_EQ(status.rfind("Stopped waiting for the printer", 0), 0u) << status;
+  EXPECT_FALSE(gtk_widget_get_visible(Tab()->waitRow()));
+}
+
 // The dialog destroyed while a queue's details are fetched: the late details are dropped, and
 // nothing of them, the pane or the platform is left.
 TEST_F(PrintDialogTest, DialogDestroyedWhileFetching_LateDetailsDroppedNothingLeft) {
