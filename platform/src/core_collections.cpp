@@ -117,14 +117,15 @@ struct PfVectorArrayObject : PfArrayObject {
     }
     for (PfMemberBlock* block = blocks; block != nullptr;) {
       PfMemberBlock* next = block->next;
-      block->holder = nullptr;  // another list made later at this address is not its holder
+      // Another list made later at this address is not its holder.
+      block->holder.store(nullptr, std::memory_order_relaxed);
       CFRelease(block);
       block = next;
     }
   }
   bool bHeldThroughBlock(const void* v) const {
     const PfMemberBlock* block = PfBlockOf(v);
-    return block != nullptr && block->holder == this;
+    return block != nullptr && block->holder.load(std::memory_order_relaxed) == this;
   }
   std::vector<const void*> items;
   PfMemberBlock* blocks = nullptr;  // the newest first, entries still being made in it
@@ -245,7 +246,7 @@ PfMemberBlock* MyNewBlock(PfVectorArrayObject* list, std::size_t bytes) {
       std::max(bytes, std::min(entries * bytes, kMostEntryBlockBytes / bytes * bytes));
   PfMemberBlock* block = PfMemberBlock::create(capacity);
   if (block == nullptr) return nullptr;
-  block->holder = list;
+  block->holder.store(list, std::memory_order_relaxed);
   block->next = list->blocks;
   list->blocks = block;
   return block;

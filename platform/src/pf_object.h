@@ -133,7 +133,9 @@ struct PfMemberBlock final : PfObject {
   void vHold(const void* const* fresh, std::size_t count);
 
   PfMemberBlock* next = nullptr;  // the holder's block made before this one
-  const void* holder = nullptr;   // the list whose entries it keeps, while that list lives
+  // The list whose entries it keeps, while that list lives. Another thread may ask whether its
+  // own list is the holder while this one's goes.
+  std::atomic<const void*> holder{nullptr};
   const std::size_t capacity;
   std::size_t used = 0;
   std::size_t members = 0;
