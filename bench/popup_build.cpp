@@ -12,15 +12,21 @@
 //                               its time is the host's wall time, its counters the medians of
 //                               both programs' wall and CPU times and peak resident memory
 //                               (/usr/bin/time's measure) and the host's over the floor's
+//   BM_HostThenFloorAfterPauses the same on the nine-option PPD, 11 runs of each, with a second's
+//                               pause before each run: memory that has lain free costs more to
+//                               fault in again than memory that the run before has just given
+//                               back, as a print dialog opened now and then finds it
 #include <benchmark/benchmark.h>
 #include <cups/ppd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pane/pane.h"
@@ -121,17 +127,24 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-void BM_HostAndFloorInTurn(benchmark::State& state) {
-  const std::string path = ManyChoicesPPD(state.range(0) == 9);
+// The host and the floor program run in turn on the PPD of nineOptions or five, the order
+// alternating, each run after a pause of pauseMs; the medians and the host's over the floor's as
+// counters.
+void vMeasureHostAndFloor(benchmark::State& state, bool nineOptions, int pauseMs) {
+  const std::string path = ManyChoicesPPD(nineOptions);
   const std::vector<std::string> host = {kHost, "--ppd", path};
   const std::vector<std::string> floor = {kFloorProgram, path};
   std::vector<double> hostWall, floorWall, hostCpu, floorCpu, hostPeak, floorPeak;
+  const auto Pause = [pauseMs] {
+    if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  };
   bool hostFirst = true;
   for (auto _ : state) {
+    Pause();
     const ProcessRun first = MeasureProcess(hostFirst ? host : floor);
+    Pause();
     const ProcessRun second = MeasureProcess(hostFirst ? floor : host);
-    if (first.wallSeconds < 0 || second.wallSeconds < 0 || first.peakKb < 0 ||
-        second.peakKb < 0) {
+    if (first.wallSeconds < 0 || second.wallSeconds < 0 || first.peakKb < 0 || second.peakKb < 0) {
       state.SkipWithError("a process failed");
       break;
     }
@@ -160,6 +173,14 @@ void BM_HostAndFloorInTurn(benchmark::State& state) {
   state.counters["memory_ratio"] = Median(hostPeak) / Median(floorPeak);
 }
 
+void BM_HostAndFloorInTurn(benchmark::State& state) {
+  vMeasureHostAndFloor(state, state.range(0) == 9, 0);
+}
+
+void BM_HostThenFloorAfterPauses(benchmark::State& state) {
+  vMeasureHostAndFloor(state, true, 1000);
+}
+
 BENCHMARK(BM_OpenPPDAndMarkDefaults)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChoiceListOfLongOption)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostAndFloorInTurn)
@@ -167,6 +188,10 @@ BENCHMARK(BM_HostAndFloorInTurn)
     ->Arg(9)
     ->Arg(5)
     ->Iterations(21)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostThenFloorAfterPauses)
+    ->Iterations(11)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
