@@ -77,10 +77,10 @@ struct PfArrayObject : PfObject {
   // The value at k, below count().
   const void* value(std::size_t k) const {
     if (sharedPlaces == 0) return kept()[k];
-    // Only an entry of a block shares values, and it keeps the others after itself.
-    const unsigned below = k < kSharedPlaces ? (1u << k) - 1 : (1u << kSharedPlaces) - 1;
-    if ((sharedPlaces & ~below & (1u << k)) != 0) return PfBlockOf(this)->shared[k];
-    return inlineFirst()[k - kSharedCount[sharedPlaces & below]];
+    // Only an entry of a block shares values, and it keeps the others after itself, in order.
+    if (k < kSharedPlaces && ((sharedPlaces >> k) & 1u) != 0) return PfBlockOf(this)->shared[k];
+    const unsigned before = k < kSharedPlaces ? (1u << k) - 1 : (1u << kSharedPlaces) - 1;
+    return inlineFirst()[k - kSharedCount[sharedPlaces & before]];
   }
   // The values kept in the object itself.
   std::span<const void* const> kept() const;
