@@ -23,6 +23,9 @@
 //                     with DIALOG_SWITCH_PROFILES=DIR its profiles are kept as DIR/plain.out and
 //                     DIR/pane.out, for callgrind_annotate, and with DIALOG_SWITCH_COUNTED=N it
 //                     counts N switches (0: the open alone)
+//   With DIALOG_SWITCH_LAYOUTS=FILE every run appends each layout phase of its dialog to FILE
+//   (see dialog_switch_window.c), and BM_Instructions counts the open's layout phases alone,
+//   each a part of its own (DIR/plain.out.1, DIR/plain.out.2, ...).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -67,6 +70,12 @@ double dMedian(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The file the runs append their layout phases to, or null.
+const char* MyLayoutsFile() {
+  const char* file = std::getenv("DIALOG_SWITCH_LAYOUTS");
+  return file != nullptr && *file != '\0' ? file : nullptr;
+}
+
 // The X server's client environment with the scheduler's over it (its home wins), GTK_PATH, and
 // the module list of the side.
 std::vector<std::string> SideEnvironment(bool withPane) {
@@ -79,6 +88,7 @@ std::vector<std::string> SideEnvironment(bool withPane) {
   }
   byName["GTK_PATH"] = QV_BUILD_DIR "/lib/gtk-3.0";
   byName["GTK3_MODULES"] = withPane ? "colorpane" : "";
+  if (const char* layouts = MyLayoutsFile()) byName["DIALOG_SWITCH_LAYOUTS"] = layouts;
   std::vector<std::string> env;
   for (const auto& [name, value] : byName) env.push_back(name + "=" + value);
   return env;
@@ -147,6 +157,8 @@ DialogRun RunDialog(bool withPane, bool counted, const ShownPages& pages = {}) {
                                 ? std::string(profiles) + (withPane ? "/pane.out" : "/plain.out")
                                 : std::string("/dev/null");
     argv.insert(argv.begin(), {kValgrind, "--tool=callgrind", "--callgrind-out-file=" + out});
+    // The program turns the collection on for the open's layout phases.
+    if (MyLayoutsFile() != nullptr) argv.insert(argv.begin() + 2, "--collect-atstart=no");
   }
   const childproc::ProgramRun ran = childproc::RunProgram(argv, SideEnvironment(withPane));
   DialogRun run =

@@ -8,6 +8,11 @@
  *   show MS      with PAGE, from selecting the notebook page of that tab label (after the open)
  *                until ready; the switches then happen with that page shown
  *   switch MS    from selecting the other queue until ready on it, once per switch
+ * With DIALOG_SWITCH_LAYOUTS=FILE it appends each layout phase of the dialog's frame clock to
+ * FILE, one line "MEASURE SIDE AT_MS LAYOUT_MS": the measure it falls in, "pane" with a module in
+ * GTK3_MODULES or "plain", when the phase began after the measure's start and how long it took.
+ * Under callgrind started with collection off, it counts the open's layout phases alone, each
+ * dumped as a part of its own.
  * Usage: bench_dialog_switch_window FIRST SECOND SWITCHES [PAGE] */
 #define _GNU_SOURCE
 #include <gtk/gtk.h>
@@ -15,6 +20,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include "gtk_start_objects.h"
 
@@ -33,6 +44,53 @@ typedef struct {
 } Run;
 
 static void on_ready_painted(GdkFrameClock *clock, Run *run);
+
+typedef struct {
+  Run *run;
+  FILE *out;
+  const char *side;
+  gint64 began;
+} LayoutProbe;
+
+static gboolean in_open(const LayoutProbe *probe) { return strcmp(probe->run->measure, "open") == 0; }
+
+static void on_layout_begins(GdkFrameClock *clock, LayoutProbe *probe) {
+  (void)clock;
+  probe->began = g_get_monotonic_time();
+  if (in_open(probe)) CALLGRIND_TOGGLE_COLLECT;
+}
+
+static void on_layout_ends(GdkFrameClock *clock, LayoutProbe *probe) {
+  (void)clock;
+  const gint64 now = g_get_monotonic_time();
+  if (in_open(probe)) {
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT("layout");
+  }
+  fprintf(probe->out, "%s %s %.3f %.3f\n", probe->run->measure, probe->side,
+          (double)(probe->began - probe->run->start) / 1e3, (double)(now - probe->began) / 1e3);
+}
+
+/* The first handler of the layout phase and the last: GTK's sizer connects to the phase
+ * whenever a resize is queued, after the dialog's realisation. */
+static void on_dialog_realized(GtkWidget *dialog, LayoutProbe *probe) {
+  GdkFrameClock *clock = gtk_widget_get_frame_clock(dialog);
+  g_signal_connect(clock, "layout", G_CALLBACK(on_layout_begins), probe);
+  g_signal_connect_after(clock, "layout", G_CALLBACK(on_layout_ends), probe);
+}
+
+static void start_layout_probe(Run *run, const char *path) {
+  static LayoutProbe probe;
+  probe.run = run;
+  probe.out = fopen(path, "a");
+  if (probe.out == NULL) {
+    perror(path);
+    exit(1);
+  }
+  const char *modules = g_getenv("GTK3_MODULES");
+  probe.side = modules != NULL && *modules != '\0' ? "pane" : "plain";
+  g_signal_connect(run->dialog, "realize", G_CALLBACK(on_dialog_realized), &probe);
+}
 
 typedef struct {
   GType type;
@@ -170,6 +228,8 @@ int main(int argc, char **argv) {
   g_object_unref(settings);
   g_signal_connect(run.dialog, "notify::selected-printer", G_CALLBACK(on_selected_printer), &run);
   g_timeout_add_seconds(60, give_up, NULL);
+  const char *layouts = g_getenv("DIALOG_SWITCH_LAYOUTS");
+  if (layouts != NULL && *layouts != '\0') start_layout_probe(&run, layouts);
   run.awaiting = TRUE;
   run.start = g_get_monotonic_time();
   gtk_widget_show(run.dialog);
