@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -138,39 +139,47 @@ class Application {
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+    // The applications aren't instrumented, so they can't load the instrumented module, and with
+    // the sanitizer's runtime preloaded they show no window; the module's own suite runs
+    // instrumented.
+    GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
+#endif
     std::string why;
     cups_ = guitest::FreshSampleQueues(&why);
     ASSERT_NE(cups_, nullptr) << why;
     dir_ = guitest::Server()->dir() + "/application";
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    bus_ = std::make_unique<SessionBus>(dir_);
+    ASSERT_TRUE(bus_->ready()) << bus_->log();
   }
 
   // One step of atspi_dialog.py on the application's print dialog; its answer's lines.
-  std::vector<std::string> Dialog(const std::string& bus, const std::vector<std::string>& step,
+  std::vector<std::string> Dialog(const std::vector<std::string>& step,
                                   const Program& program = kMousepad) {
     std::vector<std::string> argv{kPython, std::string(QV_SOURCE_DIR) + "/tests/gui/atspi_dialog.py",
                                   program.name};
     argv.insert(argv.end(), step.begin(), step.end());
-    const childproc::ProgramRun run =
-        childproc::RunProgram(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS=" + bus_->address();
+    const childproc::ProgramRun run = childproc::RunProgram(argv, {bus});
     if (run.exitCode != 0) {
-      const childproc::ProgramRun dump = childproc::RunProgram(
-          {kPython, argv[1], program.name, "dump"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+      const childproc::ProgramRun dump =
+          childproc::RunProgram({kPython, argv[1], program.name, "dump"}, {bus});
       ADD_FAILURE() << step.front() << ": " << run.out << run.err << "the dialog:\n" << dump.out;
     }
     return Lines(run.out);
   }
   // With QV_SCREENSHOT_DIR set, the application's print dialog as the screen shows it:
   // NAME-color-options.png, or NAME-color-options-scale-S.png at GDK_DPI_SCALE=S.
-  void Screenshot(const std::string& bus, const Program& program) {
+  void Screenshot(const Program& program) {
     const char* dir = getenv("QV_SCREENSHOT_DIR");
     if (dir == nullptr) return;
     const char* scale = getenv("GDK_DPI_SCALE");
     const std::string suffix =
         scale != nullptr && std::string(scale) != "1" ? std::string("-scale-") + scale : "";
-    Dialog(bus,
-           {"screenshot", std::string(dir) + "/" + program.name + "-color-options" + suffix + ".png"},
+    Dialog({"screenshot",
+            std::string(dir) + "/" + program.name + "-color-options" + suffix + ".png"},
            program);
   }
   // Control-P in the application's window (once it shows one), a real key press.
@@ -192,6 +201,7 @@ class ApplicationTest : public ::testing::Test {
 
   cupstest::Scheduler* cups_ = nullptr;
   fs::path dir_;
+  std::unique_ptr<SessionBus> bus_;
 };
 
 }  // namespace
@@ -201,16 +211,9 @@ class ApplicationTest : public ::testing::Test {
 // the tab reaches the job Mousepad sends; Mousepad still runs and prints again, with a fresh
 // pane and the queue's default.
 TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
-#ifdef __SANITIZE_ADDRESS__
-  // Mousepad isn't instrumented, so it can't load the instrumented module, and with the
-  // sanitizer's runtime preloaded it shows no window; the module's own suite runs instrumented.
-  GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
-#endif
-  const SessionBus bus(dir_);
-  ASSERT_TRUE(bus.ready()) << bus.log();
   const fs::path document = dir_ / "report.txt";
   std::ofstream(document) << "A report printed from Mousepad.\n";
-  Application mousepad(kMousepad, dir_, bus.address(), document.string());
+  Application mousepad(kMousepad, dir_, bus_->address(), document.string());
   ASSERT_TRUE(mousepad.bRunning()) << mousepad.output();
 
   const std::vector<std::string> z881 =
@@ -218,7 +221,7 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
   const std::vector<std::string> z551 =
       guitest::PPDChoices(guitest::SamplePPD("TarsenHolmvikZ551.ppd"), "QVBrightness");
   const auto hasTab = [&] {
-    const std::vector<std::string> tabs = Dialog(bus.address(), {"tabs"});
+    const std::vector<std::string> tabs = Dialog({"tabs"});
     return std::find(tabs.begin(), tabs.end(), "Color Options") != tabs.end();
   };
   for (const bool tick : {true, false}) {
@@ -226,28 +229,28 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
     ASSERT_TRUE(bPressPrint("report.txt")) << mousepad.output();
     if (tick) {
       // Each queue as the dialog lists it; the queue Mousepad opens on is the default, Z881.
-      EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z881);
-      Dialog(bus.address(), {"printer", "Z551"});
-      EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z551);
+      EXPECT_EQ(Dialog({"choices", "Brightness:"}), z881);
+      Dialog({"printer", "Z551"});
+      EXPECT_EQ(Dialog({"choices", "Brightness:"}), z551);
       for (const char* other : {"Other", "Raw", "Print to File"}) {
         SCOPED_TRACE(other);
-        Dialog(bus.address(), {"printer", other});
+        Dialog({"printer", other});
         EXPECT_TRUE(guitest::RunUntil([&] { return !hasTab(); }, 10000));
       }
-      Dialog(bus.address(), {"printer", "Z881"});
+      Dialog({"printer", "Z881"});
     }
     ASSERT_TRUE(guitest::RunUntil(hasTab, 10000));
-    EXPECT_EQ(Dialog(bus.address(), {"choices", "Brightness:"}), z881);
-    Dialog(bus.address(), {"page", "Color Options"});
-    EXPECT_EQ(Dialog(bus.address(), {"checked", "Economy Mode"}), std::vector<std::string>{"false"});
+    EXPECT_EQ(Dialog({"choices", "Brightness:"}), z881);
+    Dialog({"page", "Color Options"});
+    EXPECT_EQ(Dialog({"checked", "Economy Mode"}), std::vector<std::string>{"false"});
     if (tick) {
-      Dialog(bus.address(), {"click", "check box", "Economy Mode"});
+      Dialog({"click", "check box", "Economy Mode"});
       EXPECT_TRUE(guitest::RunUntil([&] {
-        return Dialog(bus.address(), {"checked", "Economy Mode"}) ==
+        return Dialog({"checked", "Economy Mode"}) ==
                std::vector<std::string>{"true"};
       }));
     }
-    Dialog(bus.address(), {"click", "push button", "Print"});
+    Dialog({"click", "push button", "Print"});
     const auto jobs = cups_->WaitForJobs(tick ? 1 : 2);
     ASSERT_EQ(jobs.size(), tick ? 1u : 2u) << mousepad.output();
     const cupstest::CapturedJob& job = jobs.back();
@@ -266,11 +269,6 @@ TEST_F(ApplicationTest, Mousepad_TabChoicesReachItsJob_PrintsAgain) {
 // Evince's print dialog, with its own "Page Handling" tab beside GTK's pages, shows the tab too;
 // a brightness chosen in it reaches the job of a PDF that Evince prints.
 TEST_F(ApplicationTest, Evince_TabBesideItsOwnTab_ChoiceReachesItsJob) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
-#endif
-  const SessionBus bus(dir_);
-  ASSERT_TRUE(bus.ready()) << bus.log();
   const fs::path document = dir_ / "letter.pdf";
   {
     cairo_surface_t* surface = cairo_pdf_surface_create(document.c_str(), 595, 842);
@@ -280,11 +278,11 @@ TEST_F(ApplicationTest, Evince_TabBesideItsOwnTab_ChoiceReachesItsJob) {
     cairo_destroy(page);
     cairo_surface_destroy(surface);
   }
-  Application evince(kEvince, dir_, bus.address(), document.string());
+  Application evince(kEvince, dir_, bus_->address(), document.string());
   ASSERT_TRUE(evince.bRunning()) << evince.output();
   ASSERT_TRUE(bPressPrint("letter.pdf")) << evince.output();
   const auto dialog = [&](const std::vector<std::string>& step) {
-    return Dialog(bus.address(), step, kEvince);
+    return Dialog(step, kEvince);
   };
 
   const std::vector<std::string> tabs = dialog({"tabs"});
@@ -295,7 +293,7 @@ TEST_F(ApplicationTest, Evince_TabBesideItsOwnTab_ChoiceReachesItsJob) {
   EXPECT_EQ(dialog({"choices", "Brightness:"}),
             guitest::PPDChoices(guitest::SamplePPD("TarsenHolmvikZ881.ppd"), "QVBrightness"));
   dialog({"page", "Color Options"});
-  Screenshot(bus.address(), kEvince);
+  Screenshot(kEvince);
   dialog({"choose", "Brightness:", "Darker"});
   EXPECT_TRUE(guitest::RunUntil([&] {
     const std::vector<std::string> now = dialog({"popup", "Brightness:"});
@@ -317,20 +315,14 @@ TEST_F(ApplicationTest, Evince_TabBesideItsOwnTab_ChoiceReachesItsJob) {
 // labels the group's controls; the saved message and a printer's silence are status lines
 // with their text.
 TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "an uninstrumented application can't load the instrumented module";
-#endif
-  const SessionBus bus(dir_);
-  ASSERT_TRUE(bus.ready()) << bus.log();
   const fs::path document = dir_ / "note.txt";
   std::ofstream(document) << "A note.\n";
-  Application mousepad(kMousepad, dir_, bus.address(), document.string());
+  Application mousepad(kMousepad, dir_, bus_->address(), document.string());
   ASSERT_TRUE(mousepad.bRunning()) << mousepad.output();
   ASSERT_TRUE(bPressPrint("note.txt")) << mousepad.output();
-  const auto dialog = [&](const std::vector<std::string>& step) { return Dialog(bus.address(), step); };
   using Lines = std::vector<std::string>;
-  dialog({"page", "Color Options"});
-  Screenshot(bus.address(), kMousepad);
+  Dialog({"page", "Color Options"});
+  Screenshot(kMousepad);
 
   // The name first, then the labels it is labelled by: the queue's defaults, then new choices.
   const struct {
@@ -346,15 +338,15 @@ TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
   };
   for (const auto& popup : popups) {
     SCOPED_TRACE(popup.label);
-    const Lines names = dialog({"popup", popup.label});
+    const Lines names = Dialog({"popup", popup.label});
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), popup.initial);
     EXPECT_NE(std::find(names.begin() + 1, names.end(), popup.label), names.end());
     EXPECT_EQ(std::count(names.begin(), names.end(), popup.label), 1) << "the label read twice";
-    dialog({"choose", popup.label, popup.chosen});
+    Dialog({"choose", popup.label, popup.chosen});
     EXPECT_TRUE(guitest::RunUntil(
         [&] {
-          const Lines now = dialog({"popup", popup.label});
+          const Lines now = Dialog({"popup", popup.label});
           return !now.empty() && now.front() == popup.chosen;
         },
         10000));
@@ -365,27 +357,27 @@ TEST_F(ApplicationTest, ScreenReader_PopupValuesGroupHeadingsStatusLines) {
     std::sort(lines.begin(), lines.end());
     return lines;
   };
-  EXPECT_EQ(sorted(dialog({"heading", "Halftone"})),
+  EXPECT_EQ(sorted(Dialog({"heading", "Halftone"})),
             (Lines{"combo box: Graphics Halftone:", "combo box: Image Halftone:",
                    "combo box: Text Halftone:"}));
-  EXPECT_EQ(sorted(dialog({"heading", "Edge Enhancement"})),
+  EXPECT_EQ(sorted(Dialog({"heading", "Edge Enhancement"})),
             (Lines{"check box: Graphics Edge Enhancement", "check box: Image Edge Enhancement",
                    "check box: Text Edge Enhancement"}));
 
-  EXPECT_EQ(dialog({"status"}), Lines{});
-  dialog({"click", "push button", "Save as Defaults"});
+  EXPECT_EQ(Dialog({"status"}), Lines{});
+  Dialog({"click", "push button", "Save as Defaults"});
   const Lines saved{"status bar: The choices are saved as the defaults of Z881."};
   Lines status;
-  EXPECT_TRUE(guitest::RunUntil([&] { return (status = dialog({"status"})) == saved; }, 10000))
+  EXPECT_TRUE(guitest::RunUntil([&] { return (status = Dialog({"status"})) == saved; }, 10000))
       << ::testing::PrintToString(status);
 
   // A printer that does not answer: the line says so once the query gives up.
-  dialog({"page", "General"});
-  dialog({"printer", "Silent"});
-  dialog({"page", "Color Options"});
+  Dialog({"page", "General"});
+  Dialog({"printer", "Silent"});
+  Dialog({"page", "Color Options"});
   const Lines noAnswer{"status bar: The printer did not answer: only the colour profiles kept "
                        "on this computer are listed."};
-  EXPECT_TRUE(guitest::RunUntil([&] { return (status = dialog({"status"})) == noAnswer; }, 30000))
+  EXPECT_TRUE(guitest::RunUntil([&] { return (status = Dialog({"status"})) == noAnswer; }, 30000))
       << ::testing::PrintToString(status);
   EXPECT_TRUE(mousepad.bRunning()) << mousepad.output();
 }
