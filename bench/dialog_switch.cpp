@@ -11,6 +11,10 @@
 //                     alternating, GTK's General page shown throughout. Counters, each side's
 //                     median and their ratio:
 //                       open_*           showing the dialog until ready on the first queue
+//                                        and its parts: open_until_selected_* until GTK
+//                                        selected the queue, open_selected_to_frame_* from
+//                                        then until the next frame began, and
+//                                        open_frame_to_ready_* that frame until ready
 //                       first_switch_*   the first switch, to a queue not shown before
 //                       later_switch_*   every later switch (the run's median of them)
 //   BM_DialogInTurn/shown
@@ -58,6 +62,9 @@ std::unique_ptr<cupstest::Scheduler> gCups;
 // One run of the dialog program: its measures in milliseconds, or the reason it failed.
 struct DialogRun {
   double openMs = -1;
+  // When in the open GTK selected the printer, and when the first frame after that began.
+  double openSelectedMs = -1;
+  double openFrameMs = -1;
   double showMs = -1;
   std::vector<double> switchMs;
   long long instructions = -1;
@@ -119,7 +126,13 @@ DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane, std::size_t 
     char what[16] = {};
     const bool measure = std::sscanf(line.c_str(), "%15s %lf %d", what, &ms, &tab) == 3;
     if (measure) tabAsExpected = tabAsExpected && (tab == 1) == withPane;
-    if (measure && std::string(what) == "open") {
+    double selectedMs = 0, frameMs = 0;
+    if (std::sscanf(line.c_str(), "phases %15s %lf %lf", what, &selectedMs, &frameMs) == 3) {
+      if (std::string(what) == "open") {
+        run.openSelectedMs = selectedMs;
+        run.openFrameMs = frameMs;
+      }
+    } else if (measure && std::string(what) == "open") {
       run.openMs = ms;
     } else if (measure && std::string(what) == "show") {
       run.showMs = ms;
@@ -134,7 +147,8 @@ DialogRun ParseRun(const childproc::ProgramRun& ran, bool withPane, std::size_t 
     run.error = std::string(withPane ? "with" : "without") + " the module, it loaded: " + ran.out;
   } else if (!tabAsExpected) {
     run.error = std::string("the tab was ") + (withPane ? "not shown: " : "shown: ") + ran.out;
-  } else if (run.openMs < 0 || (page && run.showMs < 0) || run.switchMs.size() != switches) {
+  } else if (run.openMs < 0 || run.openSelectedMs < 0 || run.openFrameMs < 0 ||
+             (page && run.showMs < 0) || run.switchMs.size() != switches) {
     run.error = "the dialog program measured too little: " + ran.out + ran.err;
   }
   return run;
@@ -184,6 +198,9 @@ void BM_DialogInTurn(benchmark::State& state, const ShownPages& pages) {
     }
   }
   std::vector<double> open[2], show[2], first[2], later[2];  // [0] GTK alone, [1] the pane
+  // The open's three parts: until GTK's selection, from it until the next frame began, and that
+  // frame until ready.
+  std::vector<double> untilSelected[2], untilFrame[2], frameToReady[2];
   bool paneFirst = false;
   for (auto _ : state) {
     DialogRun side[2];
@@ -195,6 +212,9 @@ void BM_DialogInTurn(benchmark::State& state, const ShownPages& pages) {
     }
     for (int i = 0; i < 2; ++i) {
       open[i].push_back(side[i].openMs);
+      untilSelected[i].push_back(side[i].openSelectedMs);
+      untilFrame[i].push_back(side[i].openFrameMs - side[i].openSelectedMs);
+      frameToReady[i].push_back(side[i].openMs - side[i].openFrameMs);
       show[i].push_back(side[i].showMs);
       first[i].push_back(side[i].switchMs.front());
       later[i].push_back(
@@ -213,6 +233,17 @@ void BM_DialogInTurn(benchmark::State& state, const ShownPages& pages) {
                 pages.pane != nullptr ? "shown" : "hidden", name, plain, pane, pane / plain);
   };
   vCount("open", open);
+  // Where the open's time goes, each part's median on each side and the difference.
+  const auto vPart = [&](const char* name, const std::vector<double>* values) {
+    const double plain = dMedian(values[0]), pane = dMedian(values[1]);
+    state.counters[std::string(name) + "_plain_ms"] = plain;
+    state.counters[std::string(name) + "_pane_ms"] = pane;
+    std::printf("%-7s   %-25s GTK alone %8.2f ms   with the pane %8.2f ms   more  %+5.2f ms\n",
+                pages.pane != nullptr ? "shown" : "hidden", name, plain, pane, pane - plain);
+  };
+  vPart("open_until_selected", untilSelected);
+  vPart("open_selected_to_frame", untilFrame);
+  vPart("open_frame_to_ready", frameToReady);
   if (pages.pane != nullptr) vCount("show", show);
   vCount("first_switch", first);
   vCount("later_switch", later);

@@ -8,6 +8,9 @@
  *   show MS      with PAGE, from selecting the notebook page of that tab label (after the open)
  *                until ready; the switches then happen with that page shown
  *   switch MS    from selecting the other queue until ready on it, once per switch
+ * and after each measure's line where its time goes:
+ *   phases MEASURE SELECTED_MS FRAME_MS   from the measure's start until GTK selected the
+ *                printer (notify::selected-printer), and until the first frame after that began
  * With DIALOG_SWITCH_LAYOUTS=FILE it appends each layout phase of the dialog's frame clock to
  * FILE, one line "MEASURE SIDE AT_MS LAYOUT_MS": the measure it falls in, "pane" with a module in
  * GTK3_MODULES or "plain", when the phase began after the measure's start and how long it took.
@@ -38,6 +41,8 @@ typedef struct {
   int done;
   int target; /* index into queues of the printer awaited */
   gint64 start;
+  gint64 selected; /* when GTK selected the printer awaited, and when the next frame began */
+  gint64 frame;
   gboolean awaiting;
   const char *measure;
   const char *page; /* the tab label of the page shown after the open, or NULL */
@@ -137,11 +142,19 @@ static gboolean check_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+static void on_frame_after_selection(GdkFrameClock *clock, Run *run) {
+  g_signal_handlers_disconnect_by_func(clock, G_CALLBACK(on_frame_after_selection), run);
+  run->frame = g_get_monotonic_time();
+}
+
 static void on_selected_printer(GObject *dialog, GParamSpec *pspec, Run *run) {
-  (void)dialog;
   (void)pspec;
   if (!run->awaiting || !is_selected(run)) return;
   run->awaiting = FALSE;
+  run->selected = g_get_monotonic_time();
+  run->frame = 0;
+  g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(dialog)), "before-paint",
+                   G_CALLBACK(on_frame_after_selection), run);
   g_timeout_add(1, check_ready, run);
 }
 
@@ -194,6 +207,9 @@ static void on_ready_painted(GdkFrameClock *clock, Run *run) {
   const double ms = (double)(g_get_monotonic_time() - run->start) / 1e3;
   GtkWidget *tab = find_named(run->dialog, "color-options-tab");
   printf("%s %.3f %d\n", run->measure, ms, tab != NULL && gtk_widget_is_visible(tab));
+  if (strcmp(run->measure, "show") != 0)
+    printf("phases %s %.3f %.3f\n", run->measure, (double)(run->selected - run->start) / 1e3,
+           (double)(run->frame - run->start) / 1e3);
   if (run->page != NULL && strcmp(run->measure, "open") == 0) {
     g_idle_add(show_page, run);
     return;
