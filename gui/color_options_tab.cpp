@@ -25,6 +25,7 @@ constexpr char kSaveButton[] = "_Save as Defaults";
 constexpr char kStopWaitingButton[] = "Stop Waiting";
 // Keys of the tab's messages in the strings table.
 constexpr char kWaiting[] = "Reading colour profiles from the printer...";
+constexpr char kWaitingForServer[] = "Reading the printer's details from the print server...";
 constexpr char kNoAnswer[] =
     "The printer did not answer: only the colour profiles kept on this computer are listed.";
 constexpr char kStoppedWaiting[] =
@@ -248,12 +249,12 @@ void ColorOptionsTab::vBuildTabWidgets(const std::string& title) {
   gtk_widget_set_name(waitRow_, "pane-waiting");
   GtkWidget* spinner = gtk_spinner_new();
   gtk_spinner_start(GTK_SPINNER(spinner));
-  GtkWidget* waiting = gtk_label_new(MyText(kWaiting).c_str());
-  atk_object_set_role(gtk_widget_get_accessible(waiting), ATK_ROLE_STATUSBAR);
+  waitingText_ = gtk_label_new(MyText(kWaiting).c_str());
+  atk_object_set_role(gtk_widget_get_accessible(waitingText_), ATK_ROLE_STATUSBAR);
   stopButton_ = gtk_button_new();
   gtk_widget_set_name(stopButton_, "stop-waiting");
   gtk_box_pack_start(GTK_BOX(waitRow_), spinner, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(waitRow_), waiting, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(waitRow_), waitingText_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(waitRow_), stopButton_, FALSE, FALSE, 6);
   paneArea_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   // The buttons right below the options they act on, side by side at any window size; the
@@ -349,7 +350,7 @@ void ColorOptionsTab::vOnDestroy(GtkWidget*, gpointer data) {
   // The widgets go with the dialog; the tab itself when the dialog is finalised.
   self->notebook_ = self->tab_ = self->paneArea_ = nullptr;
   self->profilesButton_ = self->saveButton_ = self->status_ = nullptr;
-  self->waitRow_ = self->stopButton_ = nullptr;
+  self->waitRow_ = self->waitingText_ = self->stopButton_ = nullptr;
 }
 
 // ---- One pane per queue ----
@@ -405,7 +406,7 @@ void ColorOptionsTab::vFollowSelectedPrinter() {
   // A slow server: the dialog goes on, the tab waits with it (and stays where it is, so that a
   // person on it isn't sent to another page); the pane starts when the details come.
   awaitingFetch_ = true;
-  vShowWaiting();
+  vShowWaiting(kWaitingForServer);
 }
 
 void ColorOptionsTab::vShowFetchedPane() {
@@ -513,8 +514,12 @@ void ColorOptionsTab::vAfterWait() {
 
 // ---- While the pane waits for the printer ----
 
-void ColorOptionsTab::vShowWaiting() {
-  if (tab_ == nullptr || gtk_widget_get_visible(waitRow_)) return;
+void ColorOptionsTab::vShowWaiting(const char* key) {
+  if (tab_ == nullptr) return;
+  const std::string& text = MyText(key);
+  if (text != gtk_label_get_text(GTK_LABEL(waitingText_)))
+    gtk_label_set_text(GTK_LABEL(waitingText_), text.c_str());
+  if (gtk_widget_get_visible(waitRow_)) return;
   gtk_widget_show(waitRow_);
   gtk_widget_show(tab_);
   MyTabMnemonics();
@@ -525,7 +530,7 @@ void ColorOptionsTab::vShowWaiting() {
 Boolean ColorOptionsTab::bOnWait(void* data) {
   auto* self = static_cast<ColorOptionsTab*>(data);
   // The tab shows what the pane does while it asks the printer.
-  self->vShowWaiting();
+  self->vShowWaiting(kWaiting);
   // Each time: GTK sets and clears the dialog's cursor itself while it loads a printer's details.
   self->vShowBusy(true);
   for (int k = 0; k < kEventsPerWait && g_main_context_pending(nullptr); ++k)

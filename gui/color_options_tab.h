@@ -37,8 +37,10 @@ class ColorOptionsTab {
   GtkWidget* profilesButton() const { return profilesButton_; }
   GtkWidget* saveButton() const { return saveButton_; }
   GtkWidget* status() const { return status_; }
-  // What shows while the pane waits for the printer, and its button that stops the wait.
+  // What shows while the pane waits for the printer or the tab for the server, the line that
+  // says which, and its button that stops the wait.
   GtkWidget* waitRow() const { return waitRow_; }
+  GtkWidget* waitingText() const { return waitingText_; }
   GtkWidget* stopButton() const { return stopButton_; }
   // The bundle as the dialog loaded it for its first pane (null before), shared by its panes.
   PaneBundle* bundle() const { return bundle_.get(); }
@@ -139,8 +141,9 @@ class ColorOptionsTab {
   void vShowFetchedPane();
   static gpointer MyFetchQueue(gpointer fetch);
   static gboolean bOnQueueFetched(gpointer fetch);
-  // The waiting line in the tab, its buttons disabled until a pane is shown.
-  void vShowWaiting();
+  // The waiting line in the tab with the text of key, its buttons disabled until a pane is
+  // shown.
+  void vShowWaiting(const char* key);
   // What the dialog's answer means to the pane: Print its print command, Print Preview its
   // preview command, anything else its cancel command; then the pane ends.
   void vRespond(int response);
@@ -171,6 +174,7 @@ class ColorOptionsTab {
   GtkWidget* saveButton_ = nullptr;
   GtkWidget* status_ = nullptr;
   GtkWidget* waitRow_ = nullptr;
+  GtkWidget* waitingText_ = nullptr;
   GtkWidget* stopButton_ = nullptr;
   std::shared_ptr<PaneBundle> bundle_;  // loaded with the dialog's first pane
   std::unique_ptr<DialogDriver> driver_;

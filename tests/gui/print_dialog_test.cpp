@@ -464,6 +464,9 @@ TEST_F(PrintDialogTest, SlowServer_WaitingLineThenLastChosenQueuesPane_NoAnswerH
       ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->bFetching(); }));
       EXPECT_EQ(Tab()->printer(), queue);
       EXPECT_TRUE(gtk_widget_is_visible(Tab()->waitRow()));
+      // It is the server that keeps the tab waiting, not the printer.
+      EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(Tab()->waitingText())),
+                   "Reading the printer's details from the print server...");
       EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook)), tabPage);
       EXPECT_EQ(Tab()->paneView(), nullptr);
       EXPECT_FALSE(gtk_widget_get_sensitive(Tab()->saveButton()));
@@ -718,6 +721,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
     bool busy = false;  // the busy cursor seen on the dialog while it waits
     bool acted = false;
     bool clickedWhileWaiting = false;  // the click came while the waiting line showed
+    std::string waitingText;           // what the waiting line said last
   } watch{Tab()};
   PfToolkitObserverRef observer = nullptr;
   PfAddToolkitObserver(
@@ -742,6 +746,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
         auto* w = static_cast<Watch*>(data);
         if (!gtk_widget_get_visible(w->tab->waitRow())) return G_SOURCE_CONTINUE;
         w->sawWaiting = true;
+        w->waitingText = gtk_label_get_text(GTK_LABEL(w->tab->waitingText()));
         w->inputRefused = w->inputRefused && w->tab->paneView() == nullptr &&
                           !gtk_widget_get_sensitive(w->tab->profilesButton()) &&
                           !gtk_widget_get_sensitive(w->tab->saveButton());
@@ -801,6 +806,7 @@ TEST_F(PrintDialogTest, SilentPrinter_DialogKeepsDrawingStopWaitingReturnsIt) {
       RecordProperty("usableAfterStopMs",
                      int(std::chrono::duration_cast<std::chrono::milliseconds>(usable - watch.clicked).count()));
     EXPECT_TRUE(watch.sawWaiting);
+    EXPECT_EQ(watch.waitingText, "Reading colour profiles from the printer...");
     EXPECT_TRUE(watch.inputRefused);
     EXPECT_TRUE(watch.busy);
     ASSERT_NE(watch.started, Clock::time_point{});
