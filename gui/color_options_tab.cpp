@@ -404,9 +404,11 @@ void ColorOptionsTab::vFollowSelectedPrinter() {
     return;
   }
   // A slow server: the dialog goes on, the tab waits with it (and stays where it is, so that a
-  // person on it isn't sent to another page); the pane starts when the details come.
+  // person on it isn't sent to another page); the pane starts when the details come. A tab not
+  // shown for the previous printer comes with the pane, as GTK's own pages of a printer come
+  // with its details: none shows for a queue that then turns out to be another model's.
   awaitingFetch_ = true;
-  vShowWaiting(kWaitingForServer);
+  if (gtk_widget_get_visible(tab_)) vShowWaiting(kWaitingForServer);
 }
 
 void ColorOptionsTab::vShowFetchedPane() {

@@ -501,6 +501,16 @@ TEST_F(PrintDialogTest, SlowServer_WaitingLineThenLastChosenQueuesPane_NoAnswerH
   EXPECT_FALSE(gtk_widget_get_visible(Tab()->tab()));
   EXPECT_EQ(Tab()->paneView(), nullptr);
 
+  // From a printer without a tab, the tab comes with the pane: no waiting line before it.
+  {
+    HeldScheduler held(cups_->pid());
+    ASSERT_TRUE(held.bHeld());
+    ASSERT_TRUE(guitest::RunUntil([&] { return guitest::bSelectPrinter(dialog_->dialog(), "Z551"); }));
+    ASSERT_TRUE(guitest::RunUntil([&] { return Tab()->bFetching(); }));
+    guitest::Flush();
+    EXPECT_FALSE(gtk_widget_get_visible(Tab()->tab()));
+    EXPECT_FALSE(gtk_widget_get_visible(Tab()->waitRow()));
+  }
   SelectPrinter("Z551");
   ASSERT_NE(Tab()->paneView(), nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(Tab()->tab()));
